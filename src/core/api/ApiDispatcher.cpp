@@ -168,42 +168,88 @@ bool logsItsCalls(const Route &route)
     }
 }
 
-// What the dispatcher keeps of an authorised request to log its answer once
-// the route has run: an error answer ends the lines the request began, or,
-// when it began none (refused on its way, before its route wrote a line),
-// becomes the request's one line.
+// Where a request stood when its answer left the dispatcher: what the one
+// way out (answered) needs to write the answer's line and stamp its id.
 struct AnswerNote {
     QPointer<RequestLog> log;
-    ApiMeta meta;
-    QString caller;
-    const Route *route = nullptr;  // the row of the path, also when the method does not fit
+    // Who asked, and what (copies that cost no allocation; the texts of a
+    // refusal line are made only for one): the caller once its key was
+    // checked, else the peer's address; the request's method, path and
+    // headers, the method empty for a head whose request line was never
+    // read; a reason before them (the key's, a head not read).
+    QString client;
+    QString method;
     QString path;
+    HttpHeaders headers;
+    QString reason;
+    bool ownAnswers = false;  // an open route: it answers and logs for itself
+    // An authorised request: its metadata (the id its answer carries), its
+    // row (also when the method does not fit) and the lines it began.
+    std::optional<ApiMeta> meta;
+    const Route *route = nullptr;
     std::shared_ptr<QList<QUuid>> lines;
+    bool routeRan = false;  // the row's handler was called: what it refused is its call's
 
-    static AnswerNote of(const Call &call, ApiMeta meta)
+    // A request before its key is checked (the key's refusal sets its reason).
+    static AnswerNote before(const HttpRequest &request, RequestLog *log, const Route *route)
     {
-        return {call.context.requestLog, std::move(meta), call.caller, call.route, call.request.path, call.context.lines};
+        AnswerNote note;
+        note.log = log;
+        note.client = request.client;
+        note.method = request.method;
+        note.path = request.path;
+        note.headers = request.headers;
+        note.route = route;
+        return note;
     }
+    // An authorised request of `caller` with its context's metadata and lines.
+    static AnswerNote of(const HttpRequest &request, const QString &caller, const Route *route,
+                         const RequestContext &context)
+    {
+        AnswerNote note = before(request, context.requestLog, route);
+        note.client = caller;
+        note.meta = context.meta;
+        note.lines = context.lines;
+        return note;
+    }
+    static AnswerNote of(const Call &call) { return of(call.request, call.caller, call.route, call.context); }
 };
 
-// Logs the answer as AnswerNote says and sets the "X-Tessro-Request-Id" header.
-HttpResponse stampRequestID(HttpResponse answer, const AnswerNote &note)
+// The line of an error answer: it ends the lines its request began; a call a
+// route that logs its calls refused before its line gets that call's line;
+// every other refusal a merged refusal line (RequestLog::logRejection).
+void logErrorAnswer(const HttpResponse &answer, const AnswerNote &note)
 {
-    if (note.log && answer.status >= 400 && !answer.stream) {
-        if (!note.lines) {
-            note.log->recordErrorText(note.meta.requestID, answer);
-        } else if (!note.lines->isEmpty()) {
-            note.log->endLines(*note.lines, answer);
-        } else if (note.route && logsItsCalls(*note.route)) {
-            RequestContext context;
-            context.authorise(note.caller, note.meta);
-            LogEntry line = std::move(context.log);
-            line.kind = refusedKind(note.route);
-            line.detail = capLogText(note.path, LogCaps::path);
-            note.lines->append(note.log->logAnswered(std::move(line), answer));
-        }
+    if (note.lines && !note.lines->isEmpty()) {
+        note.log->endLines(*note.lines, answer);
+        return;
     }
-    answer.setHeader(QStringLiteral("X-Tessro-Request-Id"), note.meta.requestID);
+    if (note.meta && note.routeRan && note.route && logsItsCalls(*note.route)) {
+        RequestContext context;
+        context.authorise(note.client, *note.meta);
+        LogEntry line = std::move(context.log);
+        line.kind = refusedKind(note.route);
+        line.detail = capLogText(note.path, LogCaps::path);
+        const QUuid id = note.log->logAnswered(std::move(line), answer);
+        if (note.lines)
+            note.lines->append(id);
+        return;
+    }
+    const QString requestText = note.method.isEmpty() ? QString() : note.method + QLatin1Char(' ') + note.path;
+    ApiStore::logRejection(note.log, note.client, note.reason, requestText, note.headers.textOrLatin1("user-agent"),
+                           answer);
+}
+
+// The one way an answer leaves the dispatcher, whether a route gave it or an
+// ApiError became it: an error answer gets its one line in the request log
+// (an open route's are its own), and an authorised request's answer carries
+// the request id ("X-Tessro-Request-Id").
+HttpResponse answered(HttpResponse answer, const AnswerNote &note)
+{
+    if (note.log && answer.status >= 400 && !answer.stream && !note.ownAnswers)
+        logErrorAnswer(answer, note);
+    if (note.meta)
+        answer.setHeader(QStringLiteral("X-Tessro-Request-Id"), note.meta->requestID);
     return answer;
 }
 
@@ -235,10 +281,12 @@ QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, 
     if (!store)
         co_return ApiError::serviceEnding().response();
     call.store = store;
-    const AnswerNote note = AnswerNote::of(call, std::move(meta));
+    call.context.meta = std::move(meta);
+    AnswerNote note = AnswerNote::of(call);
+    note.routeRan = call.route != nullptr;
     auto running = ApiError::answering(routeSteps(std::move(call), false));
     HttpResponse answer = co_await std::move(running);
-    co_return stampRequestID(std::move(answer), note);
+    co_return answered(std::move(answer), note);
 }
 
 // A POST to a route that may run as a ticket and asks to: the ticket's answer.
@@ -246,8 +294,8 @@ QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, 
 // answer, or the answer of the ApiError thrown on the way, carries the request id.
 QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Table table, QPointer<AsyncJobs> tickets)
 {
-    const AnswerNote note = AnswerNote::of(call, *call.context.meta);
-    const ApiMeta &meta = note.meta;
+    AnswerNote note = AnswerNote::of(call);
+    const ApiMeta &meta = *note.meta;
     HttpResponse answer;
     try {
         const Route *route = wrongMethod ? nullptr : call.route;
@@ -276,20 +324,20 @@ QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Ta
                                            std::move(call.context), std::move(run), base);
             answer = co_await std::move(starting);
         } else {
+            note.routeRan = route != nullptr;
             auto routing = routeSteps(std::move(call), wrongMethod);
             answer = co_await std::move(routing);
         }
     } catch (const ApiError &error) {
         answer = error.response();
     }
-    co_return stampRequestID(std::move(answer), note);
+    co_return answered(std::move(answer), note);
 }
 
-// The 401 of a request without a valid key, written to the request log.
-ApiError keyRefused(const HttpRequest &request, RequestLog *log)
+// The 401 of a request without a valid key; the note learns the reason its line names.
+ApiError keyRefused(const HttpRequest &request, AnswerNote &note)
 {
-    ApiStore::logRejection(log, request.client, keyRejectionReason(request),
-                           request.method + QLatin1Char(' ') + request.path, request.headers.textOrLatin1("user-agent"));
+    note.reason = keyRejectionReason(request);
     return ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
 }
 
@@ -317,8 +365,7 @@ std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Rou
         return std::nullopt;
     context.authorise(caller, meta ? std::move(*meta) : metaOf(request, caller));
     ApiStore::logRequest(caller, refusedKind(route), capLogText(request.path, LogCaps::path), 508, context);
-    return stampRequestID(ApiError(508, *text).response(),
-                          {context.requestLog, *context.meta, caller, route, request.path, context.lines});
+    return answered(ApiError(508, *text).response(), AnswerNote::of(request, caller, route, context));
 }
 
 // The table is held for as long as the request runs: its rows are what the
@@ -326,13 +373,15 @@ std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Rou
 QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table table, ServicePieces pieces,
                                    QPointer<AsyncJobs> tickets)
 {
+    // The one look-up of the request (made by the head check, as a rule).
+    const ApiDispatcher::Found found = foundFor(request, *table);
+    const Route *route = found.wrongMethod ? nullptr : found.route;
+    AnswerNote note = AnswerNote::before(request, pieces.requestLog, found.route);
+    note.ownAnswers = route && !route->needsKey;
     try {
         if (!store)
             throw ApiError::serviceEnding();
 
-        // The one look-up of the request (made by the head check, as a rule).
-        const ApiDispatcher::Found found = foundFor(request, *table);
-        const Route *route = found.wrongMethod ? nullptr : found.route;
         RequestContext context;
         context.requestLog = pieces.requestLog;
         context.textSlots = pieces.textSlots;
@@ -347,7 +396,8 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
 
         const std::optional<QString> caller = callerOf(request);
         if (!caller)
-            throw keyRefused(request, pieces.requestLog);
+            throw keyRefused(request, note);
+        note.client = *caller;
         if (auto refused = refuseCameBack(request, found.route, *caller, context))
             co_return std::move(*refused);
 
@@ -369,7 +419,7 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
         auto serving = serveAuthorizedRequest(std::move(call), found.wrongMethod, std::move(table), tickets);
         co_return co_await std::move(serving);
     } catch (const ApiError &error) {
-        co_return error.response();
+        co_return answered(error.response(), note);
     }
 }
 
@@ -392,7 +442,27 @@ std::optional<HttpResponse> headAnswer(HttpRequest &head, JobStore *store, const
     note.caller = checkApiKey(head);
     if (note.caller)
         return std::nullopt;
-    return keyRefused(head, log).response();
+    AnswerNote refusal = AnswerNote::before(head, log, found.route);
+    return answered(keyRefused(head, refusal).response(), refusal);
+}
+
+// A request the server refused before the dispatcher saw it (a head that
+// breaks the rules, a body beyond its limit, a client beyond its share, the
+// body budget full): its merged refusal line, under the caller the head check
+// found, else the peer's address.
+void noteServerRefusal(const HttpRequest &head, const HttpResponse &answer, const QList<Route> &routes,
+                       RequestLog *log)
+{
+    AnswerNote note = AnswerNote::before(head, log, nullptr);
+    const HttpRequest::HeadNote &checked = head.headNote;
+    if (checked.owner == &routes && checked.caller)
+        note.client = *checked.caller;
+    if (head.version.isEmpty()) {
+        // The request line was never read.
+        note.reason = QStringLiteral("ohne lesbaren Kopf");
+        note.method.clear();
+    }
+    answered(answer, note);
 }
 
 } // namespace
@@ -439,6 +509,13 @@ ServiceHost::HeadCheck ApiDispatcher::headCheck() const
 {
     return [routes = m_routes, log = m_pieces.requestLog](HttpRequest &head, JobStore *store) {
         return headAnswer(head, store, *routes, log);
+    };
+}
+
+ServiceHost::Refusal ApiDispatcher::refusalNote() const
+{
+    return [routes = m_routes, log = m_pieces.requestLog](const HttpRequest &head, const HttpResponse &answer) {
+        noteServerRefusal(head, answer, *routes, log);
     };
 }
 

@@ -23,11 +23,13 @@ class JobStore;
 // text slots, the local engines) and the store's ticket keeper, looks the request up once in the table,
 // hands the pieces on in the request's context, answers the open routes, checks the client
 // key, builds the request metadata, hands requests to background tickets and
-// runs the rest through their row's handler. An ApiError becomes an answer in
-// two places: here, and where a ticket runs its route later; the routes below
-// only throw, save the peer relay, which answers its own because the status
-// decides the fallback. Requests under way keep the table alive, so the
-// dispatcher may go before them.
+// runs the rest through their row's handler. Every answer it gives leaves
+// one way, where an error answer gets its one line in the request log and an
+// authorised one its request id, also where a ticket runs its route later
+// and for the refusals the server makes before the dispatcher sees a request
+// (refusalNote); the routes below only throw, save the peer relay, which
+// answers its own because the status decides the fallback. Requests under
+// way keep the table alive, so the dispatcher may go before them.
 class ApiDispatcher {
 public:
     // The outcome of matching a request.
@@ -73,8 +75,13 @@ public:
     // shared key or no key is allowed), or nullopt for a key the settings
     // do not know.
     ServiceHost::HeadClient headClient() const;
-    // The three as the service host is made with them (ServiceHost::Handlers).
-    ServiceHost::Handlers handlers() const { return {requestHandler(), headCheck(), headClient()}; }
+    // The line of a request the server refused before it reached the
+    // dispatcher (a head that breaks the rules, a body beyond its limit, a
+    // client beyond its share, the body budget full): a merged refusal line,
+    // as the dispatcher's own refusals get.
+    ServiceHost::Refusal refusalNote() const;
+    // The four as the service host is made with them (ServiceHost::Handlers).
+    ServiceHost::Handlers handlers() const { return {requestHandler(), headCheck(), headClient(), refusalNote()}; }
 
 private:
     std::shared_ptr<Peers::ApprovalPrompt> m_prompt;

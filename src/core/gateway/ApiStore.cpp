@@ -5,10 +5,11 @@
 namespace ApiStore {
 
 void logRejection(RequestLog *log, const QString &client, const QString &reason, const QString &detail,
-                  const std::optional<QString> &userAgent)
+                  const std::optional<QString> &userAgent, const HttpResponse &answer)
 {
     if (log)
-        log->logRejection(client, reason, detail, userAgent);
+        log->logRejection(client, reason, detail, userAgent, answer.status,
+                          answer.stream ? std::nullopt : errorMessageFromJSON(answer.body));
 }
 
 QUuid logRequest(const QString &client, const QString &kind, const QString &detail, int status,

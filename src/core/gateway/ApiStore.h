@@ -20,8 +20,10 @@ namespace ApiStore {
 QUuid logRequest(const QString &client, const QString &kind, const QString &detail, int status,
                  const RequestContext &context);
 
+// A refused request's merged refusal line (RequestLog::logRejection), with
+// the answer's status and error text.
 void logRejection(RequestLog *log, const QString &client, const QString &reason, const QString &detail,
-                  const std::optional<QString> &userAgent);
+                  const std::optional<QString> &userAgent, const HttpResponse &answer);
 // Ends the line `entry` of the context's request log.
 void finishRequest(const RequestContext &context, const QUuid &entry, int status, const std::optional<QString> &note);
 

@@ -222,16 +222,17 @@ void HttpConnection::handleResult(HttpParser::Result result)
         deliver();
         return;
     case HttpParser::Result::Bad:
-        answerError(HttpResponse::jsonError(m_parser.errorMessage(), 400));
+        answerRefusal(HttpResponse::jsonError(m_parser.errorMessage(), 400));
         return;
     case HttpParser::Result::Refused:
+        // The head check answered (and logged) it.
         answerError(m_parser.takeRefusal());
         return;
     case HttpParser::Result::TooLarge:
-        answerError(HttpResponse::jsonError(HttpParser::tooLargeMessage(), 413));
+        answerRefusal(HttpResponse::jsonError(HttpParser::tooLargeMessage(), 413));
         return;
     case HttpParser::Result::HeadTooLarge:
-        answerError(HttpResponse::jsonError(HttpParser::headTooLargeMessage(), 431));
+        answerRefusal(HttpResponse::jsonError(HttpParser::headTooLargeMessage(), 431));
         return;
     }
 }
@@ -276,10 +277,35 @@ bool HttpConnection::admitClient()
 
 void HttpConnection::refuse(const QString &text)
 {
-    // Nothing more is held for this request: the memory goes back at once.
-    m_parser = HttpParser(m_io->limits.maxBytes, &m_io->limits.bodyLimit, nullptr);
     HttpResponse response = HttpResponse::jsonError(text, 503);
     response.setHeader(QStringLiteral("Retry-After"), QString::number(BodyShare::retryAfterSeconds));
+    if (m_io && m_io->limits.refused)
+        noteRefusal(response);
+    // Nothing more is held for this request: the memory goes back at once.
+    m_parser = HttpParser(m_io->limits.maxBytes, &m_io->limits.bodyLimit, nullptr);
+    answerError(response);
+}
+
+void HttpConnection::noteRefusal(const HttpResponse &response)
+{
+    // What was read of the head, without the body bytes that came with it.
+    const HttpRequest &read = m_parser.head();
+    HttpRequest head;
+    head.client = peerName(m_peer);
+    head.version = read.version;
+    if (!read.version.isEmpty()) {
+        head.method = read.method;
+        head.path = read.path;
+        head.headers = read.headers;
+        head.headNote = read.headNote;
+    }
+    m_io->limits.refused(head, response);
+}
+
+void HttpConnection::answerRefusal(const HttpResponse &response)
+{
+    if (m_io && m_io->limits.refused)
+        noteRefusal(response);
     answerError(response);
 }
 

@@ -30,6 +30,10 @@ struct HttpLimits {
     // The client the service knows a head by (its key's verdict), or nullopt
     // for a request no key vouches for; asked once per request, with its head.
     std::function<std::optional<QString>(const HttpRequest &head)> headClient;
+    // Told once of a request this server refuses itself, with what was read
+    // of its head (the peer's name as its client) and the answer; never of
+    // the head check's answers.
+    std::function<void(const HttpRequest &head, const HttpResponse &answer)> refused;
     // An answer whose peer takes none of its waiting bytes for this long is
     // closed (0: never).
     int writeTimeoutMs = 20000;
@@ -143,6 +147,9 @@ private:
     void writeSoon();  // writeOut now, or at the end of the hold
     void answered();
     void answerError(const struct HttpResponse &response);
+    // answerError for a refusal of this server's own, which `refused` learns of first.
+    void answerRefusal(const struct HttpResponse &response);
+    void noteRefusal(const struct HttpResponse &response);
     void shutdownAndDrain();
     void peerGone();
     void close();

@@ -74,6 +74,7 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
     io.limits.bodyLimit = bodyLimit;
     io.limits.headCheck = headCheck;
     io.limits.headClient = headClient;
+    io.limits.refused = refused;
     io.limits.writeTimeoutMs = writeTimeoutMs;
     io.clock = clock ? clock : HttpClock::system();
     auto *listener = new QTcpServer;

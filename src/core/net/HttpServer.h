@@ -100,6 +100,12 @@ public:
     // room at the connection cap, and its connections count against its
     // share. Unset: no request is known. Set before start().
     std::function<std::optional<QString>(const HttpRequest &head)> headClient;
+    // Told once of every request the server answers itself with an error
+    // (a head that breaks the rules, a body beyond its limit, a head too
+    // large, a client beyond its share, the body budget full), with what was
+    // read of its head and the answer; never of headCheck's answers. Set
+    // before start().
+    std::function<void(const HttpRequest &head, const HttpResponse &answer)> refused;
     // The time the deadlines above are measured in; tests set a
     // ManualHttpClock. Set before start().
     std::shared_ptr<HttpClock> clock = HttpClock::system();

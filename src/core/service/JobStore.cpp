@@ -345,7 +345,7 @@ void JobStore::setAsideUnreadable(const QString &path, const QString &why)
 
 QString JobStore::jobsFilePath() { return DataFolder::path(QStringLiteral("jobs.json")); }
 
-JobStore::LoadedJobs JobStore::readJobFile(const QString &path)
+JobStore::LoadedJobs JobStore::readJobFile(const QString &path, const QStringList &orderRoots)
 {
     LoadedJobs loaded;
     loaded.path = path;
@@ -389,6 +389,11 @@ JobStore::LoadedJobs JobStore::readJobFile(const QString &path)
     }
     loaded.jobs = JobList::fromList(std::move(jobs));
     loaded.orders = deriveAllOrders(loaded.jobs);
+    // Only now that the file was read whole: a result file no job names was
+    // left by a run that ended before its job was written (a crash, a full
+    // disk). No job of this run exists yet, so none is being written.
+    for (const QString &removed : removeOrphanedResultFiles(loaded.jobs, orderRoots))
+        appendJobFileLog(QStringLiteral("Ergebnisdatei ohne Auftrag entfernt: ") + removed);
     return loaded;
 }
 
@@ -398,7 +403,7 @@ void JobStore::startLoading()
     jobFileWriter().waitForDone();
     m_pendingLoad = std::make_unique<PendingLoad>();
     m_pendingLoad->bytes = QFileInfo(jobsFilePath()).size();
-    m_pendingLoad->reading = QtConcurrent::run(readJobFile, jobsFilePath());
+    m_pendingLoad->reading = QtConcurrent::run(readJobFile, jobsFilePath(), orderRoots());
     // Taken in on the event loop once read, if nothing asked for the jobs before.
     auto *watcher = new QFutureWatcher<LoadedJobs>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {

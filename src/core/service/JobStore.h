@@ -194,6 +194,19 @@ public:
     static std::optional<QString> fileExtension(const Job &job);
     // Whether a path read from the job file lies inside the image or the audio folder.
     static bool isInsideResultFolders(const QString &path);
+    // The folders whose role folders hold order folders: the image folder and
+    // the audio folder's "Speech" and "Music".
+    static QStringList orderRoots();
+    // The result files in the order folders under `roots` that no job of
+    // `jobs` names (as its file or a reference): a regular file "Version
+    // <n>.<ext>" (the extension 1 to 8 lower-case letters or digits) directly
+    // in the folder "Version <n>" of a folder "<yyyy-MM-dd> Auftrag <number>"
+    // in a role folder. Links are never followed; references, texts,
+    // attachments and every other file stay. Canonical paths.
+    static QStringList orphanedResultFiles(const JobList &jobs, const QStringList &roots);
+    // Removes those files, then each version folder and order folder that
+    // their removal left empty; the files removed.
+    static QStringList removeOrphanedResultFiles(const JobList &jobs, const QStringList &roots);
 
     // ---- Order model (store/JobStoreOrderModel.cpp; include store/Order.h) ----
     // The orders of one kind (voice samples left out), newest first. Kept
@@ -295,7 +308,10 @@ private:
     // written is lost and numbers follow the stored ones.
     struct LoadedJobs;
     struct PendingLoad;
-    static LoadedJobs readJobFile(const QString &path);
+    // Reads and decodes the job file; once it was read, removes the result
+    // files in the order folders under `orderRoots` that no job names (left
+    // by a run that ended before its jobs were written) and logs each.
+    static LoadedJobs readJobFile(const QString &path, const QStringList &orderRoots);
     void startLoading();
     void loadBeforeChange()
     {

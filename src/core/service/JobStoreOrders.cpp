@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cstdio>
 
@@ -113,6 +114,104 @@ bool JobStore::isInsideResultFolders(const QString &path)
             return true;
     }
     return false;
+}
+
+QStringList JobStore::orderRoots()
+{
+    return {Settings::imageFolder(), Settings::audioFolder() + QStringLiteral("/Speech"),
+            Settings::audioFolder() + QStringLiteral("/Music")};
+}
+
+namespace {
+
+// The folders directly in `folder` (never through a link), as canonical paths.
+QStringList subfolders(const QString &folder)
+{
+    QStringList found;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries)
+        if (entry.isDir() && !entry.isSymLink())
+            found << folder + u'/' + entry.fileName();
+    return found;
+}
+
+// "Version <n>" → n; none for any other name.
+std::optional<qint64> versionNumber(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^Version ([1-9][0-9]{0,17})$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+} // namespace
+
+QStringList JobStore::orphanedResultFiles(const JobList &jobs, const QStringList &roots)
+{
+    static const QRegularExpression extension(QStringLiteral("^[a-z0-9]{1,8}$"));
+    QStringList found;
+    for (const QString &root : roots) {
+        const QString base = QFileInfo(root).canonicalFilePath();
+        if (base.isEmpty())
+            continue;
+        for (const QString &roleFolder : subfolders(base)) {
+            for (const QString &order : subfolders(roleFolder)) {
+                if (!orderFolderPattern().match(QFileInfo(order).fileName()).hasMatch())
+                    continue;
+                for (const QString &version : subfolders(order)) {
+                    const std::optional<qint64> number = versionNumber(QFileInfo(version).fileName());
+                    if (!number)
+                        continue;
+                    const QString stem = versionName(*number) + u'.';
+                    const QFileInfoList files = QDir(version).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+                    for (const QFileInfo &file : files) {
+                        const QString fileName = file.fileName();
+                        if (file.isFile() && !file.isSymLink() && fileName.startsWith(stem)
+                            && extension.match(fileName.mid(stem.size())).hasMatch())
+                            found << version + u'/' + fileName;
+                    }
+                }
+            }
+        }
+    }
+    if (found.isEmpty())
+        return found;
+    // The paths the jobs name, as they stand (as a rule the same as found);
+    // only when some are left is every named path resolved through its links.
+    QStringList named;
+    for (const Job &job : jobs) {
+        if (job.fileURL && job.fileURL->isLocalFile())
+            named << job.fileURL->toLocalFile();
+        named << job.references.value_or(QStringList());
+    }
+    QSet<QString> left(found.cbegin(), found.cend());
+    for (const QString &path : std::as_const(named))
+        left.remove(QDir::cleanPath(path));
+    for (auto path = named.cbegin(); path != named.cend() && !left.isEmpty(); ++path)
+        if (const QString real = QFileInfo(*path).canonicalFilePath(); !real.isEmpty())
+            left.remove(real);
+    found.removeIf([&left](const QString &path) { return !left.contains(path); });
+    return found;
+}
+
+QStringList JobStore::removeOrphanedResultFiles(const JobList &jobs, const QStringList &roots)
+{
+    QStringList removed;
+    QSet<QString> emptied;
+    for (const QString &path : orphanedResultFiles(jobs, roots)) {
+        if (!QFile::remove(path))
+            continue;
+        removed << path;
+        emptied.insert(QFileInfo(path).absolutePath());
+    }
+    // A version folder and then its order folder go only when nothing else is left in them.
+    for (const QString &version : std::as_const(emptied)) {
+        if (!QDir().rmdir(version))
+            continue;
+        QDir().rmdir(QFileInfo(version).absolutePath());
+    }
+    return removed;
 }
 
 QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket)

@@ -331,14 +331,20 @@ void RequestLog::markThrottled(const QUuid &id)
 }
 
 void RequestLog::logRejection(const QString &client, const QString &reason, const QString &requestText,
-                            const std::optional<QString> &userAgent)
+                              const std::optional<QString> &userAgent, int status, const std::optional<QString> &error)
 {
-    const QString detail = capLogText(reason, LogCaps::purpose) + QStringLiteral(" · ")
-                           + capLogText(withoutKeys(requestText), LogCaps::path);
+    QStringList parts;
+    if (!reason.isEmpty())
+        parts << capLogText(reason, LogCaps::purpose);
+    if (!requestText.isEmpty())
+        parts << capLogText(withoutKeys(requestText), LogCaps::path);
+    const QString detail = parts.join(noteSeparator);
     const QString caller = capLogText(client, LogCaps::purpose);
+    const std::optional<QString> errorText = error ? std::optional<QString>(cutErrorText(withoutKeys(*error))) : std::nullopt;
     const QDateTime now = m_clock->now();
     for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
-        if (it->kind != rejectedKind || it->client != caller || it->detail != detail)
+        if (it->kind != rejectedKind || it->client != caller || it->detail != detail || it->status != status
+            || it->error != errorText)
             continue;
         // Only the newest matching line may take the refusal.
         const QDateTime last = it->lastTime.value_or(it->time);
@@ -356,10 +362,11 @@ void RequestLog::logRejection(const QString &client, const QString &reason, cons
     entry.client = caller;
     entry.kind = rejectedKind;
     entry.detail = detail;
-    entry.status = 401;
+    entry.status = status;
     entry.duration = 0.0;
     entry.address = caller;
     entry.userAgent = capLogText(withoutKeys(userAgent), LogCaps::userAgent);
+    entry.error = errorText;
     appendLogEntry(std::move(entry));
     Q_EMIT logChanged();
     scheduleLogSave();

@@ -64,8 +64,16 @@ public:
     void markRequestStarted(const QUuid &id);
     // Marks a waiting request's line as held back by its caller's pause.
     void markThrottled(const QUuid &id);
+    // A request refused before any route did its work (a key missing, a head
+    // that breaks the rules, a body too large, an unknown path, a full
+    // service): a refusal line of `status` with the answer's `error` text, its
+    // detail the reason and the request's method and path (either may be
+    // empty). The same refusal again (client, detail, status and error) within
+    // a minute of the newest such line counts on that line instead of adding
+    // one, and refusals keep their own bound, so they never push served lines out.
     void logRejection(const QString &client, const QString &reason, const QString &requestText,
-                      const std::optional<QString> &userAgent);
+                      const std::optional<QString> &userAgent, int status = 401,
+                      const std::optional<QString> &error = std::nullopt);
     void clearLog();
     void scheduleLogSave();
     bool isLogSavePending() const { return bool(m_logSaveTask); }

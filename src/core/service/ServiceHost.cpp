@@ -23,6 +23,7 @@ ServiceHost::ServiceHost(JobStore *store, Handlers handlers, Options options, QO
     , m_handler(handlers.request ? std::move(handlers.request) : RequestHandler(&ServiceHost::unknownAddress))
     , m_headCheck(std::move(handlers.head))
     , m_headClient(std::move(handlers.client))
+    , m_refused(std::move(handlers.refused))
     , m_listenLocalOnly(options.listenLocalOnly)
 {
 }
@@ -87,6 +88,10 @@ void ServiceHost::startServer()
         if (!self || !self->m_headClient)
             return std::nullopt;
         return self->m_headClient(head);
+    };
+    server->refused = [self](const HttpRequest &head, const HttpResponse &answer) {
+        if (self && self->m_refused)
+            self->m_refused(head, answer);
     };
     const std::optional<QString> error = server->start(quint16(port), m_listenLocalOnly, Peers::bonjourService());
     if (!error) {

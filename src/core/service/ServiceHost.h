@@ -56,13 +56,21 @@ public:
     // room, and its connections count against its share. The application
     // hands the dispatcher's (ApiDispatcher::headClient).
     using HeadClient = std::function<std::optional<QString>(const HttpRequest &head)>;
-    // The three, handed at construction; the host keeps them for its life.
+    // Told of a request the server answered itself before any handler saw
+    // it (a head that breaks the rules, a body beyond its limit, a head too
+    // large, a client beyond its share, the body budget full), once, with
+    // what was read of its head (`version` empty: not even the request line)
+    // and the answer; not for the head check's own answers. The application
+    // hands the dispatcher's (ApiDispatcher::refusalNote), which logs it.
+    using Refusal = std::function<void(const HttpRequest &head, const HttpResponse &answer)>;
+    // The four, handed at construction; the host keeps them for its life.
     // Without a request handler every request is answered 404 "Unbekannte
     // Adresse: <path>"; without a head check every head is read on.
     struct Handlers {
         RequestHandler request{};
         HeadCheck head{};
         HeadClient client{};
+        Refusal refused{};
     };
 
     // A host of `store`'s service that answers through `handlers`; the server
@@ -98,6 +106,7 @@ private:
     RequestHandler m_handler;
     HeadCheck m_headCheck;
     HeadClient m_headClient;
+    Refusal m_refused;
     QPointer<HttpServer> m_server;
     ServerState m_serverState;
     bool m_listenLocalOnly = false;

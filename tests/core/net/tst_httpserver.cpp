@@ -43,6 +43,7 @@ struct Record {
     std::shared_ptr<void> keptBody;  // a body share held past the answer, as a ticket holds it
     std::function<void(qint64)> pass;  // moves the server's manual clock on and checks its deadlines
     int handled = 0;  // handlers that reached their end
+    QStringList refused;  // what the server told of its own refusals: "<status> <method> <path>"
 };
 using RecordPtr = std::shared_ptr<Record>;
 
@@ -245,6 +246,8 @@ private Q_SLOTS:
     void slowHeadsAndSlowBodiesAreCut();
     void slowlorisBeyondTheCapLeavesRoom();
     void oversizedHeadIs431();
+    void ownRefusalsAreToldOnce_data();
+    void ownRefusalsAreToldOnce();
     void bodiesBeyondTheBudgetAre503();
     void derivedMemoryStaysWithinTheBudget();
     void clientClosingWhileWaitingIsReported();
@@ -762,6 +765,58 @@ void TestHttpServer::oversizedHeadIs431()
     QVERIFY(m_record->requests.size() == 1);
 }
 
+// Every request the server refuses itself is told to `refused` once, with
+// what was read of its head (no request line when it was never read) and
+// the answer; the head check's own answers are not.
+void TestHttpServer::ownRefusalsAreToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("path");  // empty: the request line was never read
+    QTest::addColumn<bool>("told");
+    QTest::newRow("bad Host") << QByteArray("GET /a HTTP/1.1\r\nHost: a b\r\n\r\n") << 400 << "/a" << true;
+    QTest::newRow("bad length") << QByteArray("POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: ten\r\n\r\n") << 400
+                                << "/b" << true;
+    QTest::newRow("no version") << QByteArray("GET /c\r\n\r\n") << 400 << QString() << true;
+    QTest::newRow("body too large") << QByteArray("POST /d HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999\r\n\r\n")
+                                    << 413 << "/d" << true;
+    QTest::newRow("head too large") << QByteArray("GET /e HTTP/1.1\r\nHost: h\r\nX-Big: " + QByteArray(70 * 1024, 'a')
+                                                  + "\r\n\r\n")
+                                    << 431 << QString() << true;
+    QTest::newRow("the head check's") << QByteArray("GET /key HTTP/1.1\r\nHost: h\r\n\r\n") << 401 << "/key" << false;
+    QTest::newRow("served") << QByteArray("GET /f HTTP/1.1\r\nHost: h\r\n\r\n") << 200 << "/f" << false;
+}
+
+void TestHttpServer::ownRefusalsAreToldOnce()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QString, path);
+    QFETCH(bool, told);
+    QList<QPair<HttpRequest, int>> refusals;
+    QVERIFY(startServer(60000, 512, [&refusals](HttpServer &server) {
+        server.headCheck = [](HttpRequest &head) -> std::optional<HttpResponse> {
+            if (head.path == QLatin1String("/key"))
+                return HttpResponse::jsonError(QStringLiteral("kein Schlüssel"), 401);
+            return std::nullopt;
+        };
+        server.refused = [&refusals](const HttpRequest &head, const HttpResponse &answer) {
+            refusals.append({head, answer.status});
+        };
+    }));
+    QCOMPARE(exchange(m_port, request).status, status);
+    QCOMPARE(refusals.size(), told ? 1 : 0);
+    if (!told)
+        return;
+    QCOMPARE(refusals.first().second, status);
+    const HttpRequest &head = refusals.first().first;
+    QCOMPARE(head.client, QStringLiteral("lokal"));
+    QCOMPARE(head.version.isEmpty(), path.isEmpty());
+    if (!path.isEmpty())
+        QCOMPARE(head.path, path);
+    QVERIFY(head.body.isEmpty());
+}
+
 // What is derived from bodies counts against the same budget. A share that
 // alone would pass the limit never fits; one that would pass it beside the
 // others is refused until they are done. Small shares have a headroom above
@@ -806,7 +861,12 @@ void TestHttpServer::derivedMemoryStaysWithinTheBudget()
 
 void TestHttpServer::bodiesBeyondTheBudgetAre503()
 {
-    QVERIFY(startServer(60000, 512, [](HttpServer &server) { server.bodyBudgetBytes = 1000; }));
+    QVERIFY(startServer(60000, 512, [record = m_record](HttpServer &server) {
+        server.bodyBudgetBytes = 1000;
+        server.refused = [record](const HttpRequest &head, const HttpResponse &answer) {
+            record->refused << QString::number(answer.status) + u' ' + head.method + u' ' + head.path;
+        };
+    }));
     // One incomplete body holds 800 of the 1000 bytes.
     QTcpSocket holder;
     holder.connectToHost(QHostAddress::LocalHost, m_port);
@@ -818,6 +878,7 @@ void TestHttpServer::bodiesBeyondTheBudgetAre503()
     // A second one that would pass the budget is refused at once, nothing buffered.
     const HttpExchange refused = exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\nabc");
     QCOMPARE(refused.status, 503);
+    QCOMPARE(m_record->refused, QStringList{QStringLiteral("503 POST /size")});
     QCOMPARE(refused.header("Retry-After"), QByteArray("5"));
     QCOMPARE(errorMessageFromJSON(refused.body),
              std::optional<QString>(QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal.")));

@@ -1,6 +1,8 @@
 // Order numbers, folders, versions, reference copies, removal and relocation.
 #include "StorePieces.h"
 #include "JobFixture.h"
+#include "TestEnv.h"
+#include "core/config/Settings.h"
 #include "core/service/JobFileWrites.h"
 
 #include "core/config/Engine.h"
@@ -376,6 +378,38 @@ private slots:
         QFile file(JobStore::jobsFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(QUrl::fromLocalFile(target).toEncoded()));
+    }
+
+    // An orphan is a result file of the pattern in an order folder that no
+    // job names, a reference included; links are never followed, and any
+    // other name stays.
+    void orphansAreUnnamedResultsOnly()
+    {
+        TestEnv env;
+        const QString order = QFileInfo(Settings::imageFolder()).absoluteFilePath()
+                              + QStringLiteral("/image-generate/2025-01-01 Auftrag 0001");
+        const QString foreign = env.root() + QStringLiteral("/fremd");
+        const QString reference = order + QStringLiteral("/Version 1/Version 1.png");
+        const QString orphan = order + QStringLiteral("/Version 2/Version 2.png");
+        for (const QString &file : {reference, orphan, order + QStringLiteral("/Version 3/Version 3.PNG"),
+                                    order + QStringLiteral("/Version 3/Version 30.png"),
+                                    order + QStringLiteral("/Version 3/Version 3.png.part"),
+                                    foreign + QStringLiteral("/Version 1/Version 1.png")})
+            JobFixture::writeFile(file);
+        QDir().mkpath(order + QStringLiteral("/Version 4"));
+        QVERIFY(QFile::link(foreign + QStringLiteral("/Version 1/Version 1.png"),
+                            order + QStringLiteral("/Version 4/Version 4.png")));
+        QVERIFY(QFile::link(foreign, QFileInfo(order).absolutePath() + QStringLiteral("/2025-01-01 Auftrag 0002")));
+        Job job;
+        job.state = Job::State::finished();
+        job.references = QStringList{reference};
+        const JobList jobs{job};
+        QCOMPARE(JobStore::orphanedResultFiles(jobs, JobStore::orderRoots()),
+                 QStringList{QFileInfo(orphan).canonicalFilePath()});
+        QCOMPARE(JobStore::removeOrphanedResultFiles(jobs, JobStore::orderRoots()).size(), 1);
+        QVERIFY(!QFileInfo::exists(order + QStringLiteral("/Version 2")));
+        QVERIFY(QFileInfo::exists(reference));
+        QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/Version 1/Version 1.png")));
     }
 
     void builtinEngines()

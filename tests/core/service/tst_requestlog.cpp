@@ -50,6 +50,7 @@ private Q_SLOTS:
     void refusalsMergeWithinAMinute_data();
     void refusalsMergeWithinAMinute();
     void onlyTheNewestMatchingRefusalMerges();
+    void refusalsKeepTheirStatusAndText();
     void logKeepsTheNewestThousand();
     void refusalsNeverPushOutServedLines();
     void keysAreCutFromLoggedTexts_data();
@@ -189,6 +190,30 @@ void TestRequestLog::onlyTheNewestMatchingRefusalMerges()
     QCOMPARE(f.log().log().size(), 3);
     QVERIFY(!f.log().log()[0].count);
     QCOMPARE(f.log().log()[1].count, 2);
+}
+
+// A refusal line says what the client got: its status and error text. The
+// same request refused for another reason is another line; a line without a
+// reason names the request alone.
+void TestRequestLog::refusalsKeepTheirStatusAndText()
+{
+    StoreFixture f;
+    const auto refuse = [&](int status, const QString &error) {
+        f.log().logRejection(QStringLiteral("lokal"), QString(), QStringLiteral("GET /v1/models"), std::nullopt, status,
+                             error);
+    };
+    refuse(400, QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (ungueltiger Host)."));
+    refuse(400, QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (ungueltiger Host)."));
+    refuse(400, QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (Host fehlt)."));
+    refuse(413, QStringLiteral("Die Anfrage ist zu gross."));
+    QCOMPARE(f.log().log().size(), 3);
+    const LogEntry &first = f.log().log().first();
+    QCOMPARE(first.detail, QStringLiteral("GET /v1/models"));
+    QCOMPARE(first.status, 400);
+    QCOMPARE(first.error, QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (ungueltiger Host)."));
+    QCOMPARE(first.count, 2);
+    QCOMPARE(f.log().log().last().status, 413);
+    QCOMPARE(f.log().log().last().title(), QStringLiteral("Abgewiesen"));
 }
 
 void TestRequestLog::logKeepsTheNewestThousand()

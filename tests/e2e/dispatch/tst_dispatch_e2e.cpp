@@ -459,10 +459,11 @@ private Q_SLOTS:
     }
 
     // Every call of a route that logs its calls has one line, a call refused
-    // on its way to the route or by the route before it wrote its line too:
-    // the route's task, the status and the text the client got. A call the
-    // route logged itself gets no second line; a wrong path, a ticket or a
-    // file is no call.
+    // by the route before it wrote its line too: the route's task, the status
+    // and the text the client got. A call the route logged itself gets no
+    // second line. A request refused before any route worked (a wrong method,
+    // a wrong path) or by a route that logs no calls (a ticket, a file) gets a
+    // merged refusal line with the same status and text.
     void everyRefusedCallHasOneLine_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -482,16 +483,17 @@ private Q_SLOTS:
             << QByteArray(R"({"prompt":"Fuchs"})") << 503 << "Bild generieren" << "/image/generate"
             << "Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem anderen "
                "Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.";
-        QTest::newRow("wrong method of a task") << QByteArray("GET") << QByteArray("/v1/audio/music") << QByteArray()
-            << 405 << "Musik generieren" << "/v1/audio/music" << "Methode GET wird hier nicht unterstuetzt.";
         QTest::newRow("logged by its route") << QByteArray("POST") << QByteArray("/text/generate")
             << QByteArray(R"({"refuse":1})") << 400 << "Text generieren" << "x" << "Feld \"messages\" fehlt.";
-        QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/nirgends") << QByteArray() << 404 << QString()
-                                      << QString() << QString();
+        QTest::newRow("wrong method of a task") << QByteArray("GET") << QByteArray("/v1/audio/music") << QByteArray()
+            << 405 << "Abgewiesen" << "GET /v1/audio/music" << "Methode GET wird hier nicht unterstuetzt.";
+        QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/nirgendwo") << QByteArray() << 404
+                                      << "Abgewiesen" << "GET /nirgendwo" << "Unbekannte Adresse: GET /nirgendwo";
         QTest::newRow("unknown ticket") << QByteArray("GET") << QByteArray("/jobs/unbekannt") << QByteArray() << 404
-                                        << QString() << QString() << QString();
+                                        << "Abgewiesen" << "GET /jobs/unbekannt"
+                                        << QStringLiteral("Auftrag unbekannt – oder älter als eine Stunde.");
         QTest::newRow("missing file") << QByteArray("GET") << QByteArray("/files/fehlt.png") << QByteArray() << 404
-                                      << QString() << QString() << QString();
+                                      << "Abgewiesen" << "GET /files/fehlt.png" << "Datei nicht gefunden.";
     }
     void everyRefusedCallHasOneLine()
     {
@@ -518,7 +520,9 @@ private Q_SLOTS:
         QCOMPARE(line.status, status);
         QCOMPARE(line.error, std::optional<QString>(error));
         QCOMPARE(line.client, QStringLiteral("Schreibtisch"));
-        QCOMPARE(line.requestID, std::optional<QString>(QStringLiteral("abgelehnt-1")));
+        // A refusal line stands for every such refusal: it keeps no one request's id.
+        if (kind != QLatin1String("Abgewiesen"))
+            QCOMPARE(line.requestID, std::optional<QString>(QStringLiteral("abgelehnt-1")));
         QVERIFY(line.duration);
     }
 

@@ -6,6 +6,7 @@
 #include "core/engines/text/PromptWriter.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
@@ -375,6 +376,40 @@ private slots:
         answer = post("/speech/generate", {{"input", "Hallo"}, {"model", "sprache-lokal"}});
         QCOMPARE(answer.status, 502);
         QCOMPARE(answer.error(), QStringLiteral("kaputt"));
+    }
+
+    // A picture ticket whose work went to another Tessro, where it failed:
+    // polled by its status and by its result in turn while this Tessro still
+    // fetches the failed answer, the two never disagree (the ticket ended
+    // while its result says "keep polling"), and at the end both say failed.
+    void relayedTicketTellsOneTruth()
+    {
+        setup->peer.setAnswer("POST", "/image/generate",
+                              FakeEngineServer::Answer::json({{"id", "fern-1"}, {"object", "job"}, {"status", "queued"}}, 202));
+        setup->peer.setAnswer("GET", "/jobs/fern-1",
+                              FakeEngineServer::Answer::json({{"id", "fern-1"}, {"status", "failed"}, {"error", "kein Bild"}}));
+        FakeEngineServer::Answer failed = FakeEngineServer::Answer::json({{"error", {{"message", "kein Bild"}}}}, 500);
+        failed.delayMs = 2500;  // the failed answer takes a while to come
+        setup->peer.setAnswer("GET", "/jobs/fern-1/result", failed);
+        const Reply accepted = post("/v1/images/generations", {{"prompt", "Fuchs"}, {"model", "task=image;engine=mac;model=fernbild"}},
+                                    {{"Prefer", "respond-async"}});
+        QCOMPARE(accepted.status, 202);
+        const QByteArray ticket = "/jobs/" + QByteArray::fromStdString(accepted.object()["id"].get<std::string>());
+        const auto ended = [](const json &status) { return status == "failed" || status == "finished" || status == "cancelled"; };
+        int pollsWhileFetching = 0;
+        json status;
+        Reply result;
+        QDeadlineTimer deadline(20000);
+        do {
+            status = send(setup->port, "GET", ticket, {}, {{"Authorization", "Bearer " + clientKey}}).object()["status"];
+            result = send(setup->port, "GET", ticket + "/result", {}, {{"Authorization", "Bearer " + clientKey}});
+            QVERIFY2(!(ended(status) && result.status == 202), status.dump().c_str());
+            pollsWhileFetching += setup->peer.requestsTo("/jobs/fern-1/result").isEmpty() ? 0 : 1;
+        } while (result.status == 202 && !deadline.hasExpired());
+        QVERIFY(pollsWhileFetching > 0);  // polled while the other side's job had ended and its answer was on its way
+        QVERIFY2(result.status >= 400, result.body.constData());
+        QCOMPARE(send(setup->port, "GET", ticket, {}, {{"Authorization", "Bearer " + clientKey}}).object()["status"],
+                 json("failed"));
     }
 
     // What the request log keeps of these calls (written at quit).

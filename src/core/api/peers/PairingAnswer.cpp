@@ -137,12 +137,14 @@ std::optional<QString> userAgentOf(const HttpRequest &request)
     return request.headers.text("user-agent");
 }
 
-// A refused attempt as a merged refusal line of the request log.
-void logRefusal(RequestLog *log, const HttpRequest &request, const QString &reason)
+// A refused attempt as a merged refusal line of the request log, with the
+// status and text of its answer; the refusal to throw.
+ApiError refused(RequestLog *log, const HttpRequest &request, const QString &reason, ApiError error)
 {
     if (log)
         log->logRejection(request.client, reason, request.method + QLatin1Char(' ') + request.path,
-                                         userAgentOf(request));
+                          userAgentOf(request), error.status(), error.message());
+    return error;
 }
 
 // The line of an attempt that reaches the alert; finished with its answer.
@@ -166,15 +168,16 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
     // The route is keyless: the server refuses larger bodies before reading
     // them; this holds for callers that bring a body of their own.
     if (request.body.size() > RouteList::maxPairBodyBytes) {
-        logRefusal(log, request, QStringLiteral("Kopplung zu gross"));
-        throw ApiError(413, QStringLiteral("Die Anfrage ist zu gross."));
+        throw refused(log, request, QStringLiteral("Kopplung zu gross"),
+                      ApiError(413, QStringLiteral("Die Anfrage ist zu gross.")));
     }
     // Any page the user visits could ask: one click on "Erlauben" would hand
     // it a key. Such a request never reaches the alert.
     if (comesFromBrowser(request)) {
-        logRefusal(log, request, QStringLiteral("Kopplung von einer Webseite"));
-        throw ApiError(403, QStringLiteral("Kopplungen nimmt Tessro nur von einem anderen Tessro an, nicht von einer "
-                                           "Webseite (die Anfrage trug Origin, Sec-Fetch-Site oder keinen JSON-Inhalt)."));
+        throw refused(log, request, QStringLiteral("Kopplung von einer Webseite"),
+                      ApiError(403, QStringLiteral("Kopplungen nimmt Tessro nur von einem anderen Tessro an, nicht von "
+                                                   "einer Webseite (die Anfrage trug Origin, Sec-Fetch-Site oder keinen "
+                                                   "JSON-Inhalt).")));
     }
     std::optional<QString> name;
     std::optional<QString> host;
@@ -188,19 +191,19 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
         }
     }
     if (!name || name->isEmpty()) {
-        logRefusal(log, request, QStringLiteral("Kopplung ohne Namen"));
-        throw ApiError(400, QStringLiteral("\"name\" fehlt."));
+        throw refused(log, request, QStringLiteral("Kopplung ohne Namen"),
+                      ApiError(400, QStringLiteral("\"name\" fehlt.")));
     }
     if (name->toUcs4().size() > maxNameLength) {
-        logRefusal(log, request, QStringLiteral("Kopplung mit zu langem Namen"));
-        throw ApiError(400, QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen)."));
+        throw refused(log, request, QStringLiteral("Kopplung mit zu langem Namen"),
+                      ApiError(400, QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen).")));
     }
     const QString address = request.client;
     const QString shown = shownHost(host && !host->isEmpty() ? *host : address);
     const QString clientName = QStringLiteral("Tessro ") + *name;
     if (store && store->isAskingPairing()) {
-        logRefusal(log, request, QStringLiteral("Kopplung, während eine wartet"));
-        throw ApiError(429, QStringLiteral("Es wartet schon eine Kopplung."));
+        throw refused(log, request, QStringLiteral("Kopplung, während eine wartet"),
+                      ApiError(429, QStringLiteral("Es wartet schon eine Kopplung.")));
     }
     const QList<AppClient> before = Settings::clients();
     const bool replaces = std::any_of(before.cbegin(), before.cend(), [&](const AppClient &c) { return c.name == clientName; });

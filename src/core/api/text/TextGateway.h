@@ -165,6 +165,15 @@ struct Prepared {
     QStringList notes;
 };
 
+// The engine of a text request that names no role (a model name meant for an
+// engine, or a path passed through): the occasion's default engine when it
+// is there (EngineKinds::existsHere, and not known to be missing from this
+// computer), else the engine of the occasion's default role when that one is,
+// else the first other engine serving the occasion that is (not another
+// Tessro); with none there, the default engine, which answers that this kind
+// of work has no engine here.
+Engine engineWithoutRole(Occasion occasion);
+
 // A role that names no model (image reading before a model that reads images
 // is chosen) is sent to no engine: the refusal, 503 with the words the
 // window's hint has for it (EngineKinds::noModelYet); none otherwise.

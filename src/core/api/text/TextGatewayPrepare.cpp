@@ -1,6 +1,7 @@
 // Task form, data URLs, message part conversion and the reasoning switch.
 #include "core/api/text/TextGateway.h"
 #include "core/config/EnginePlatform.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/StrictBase64.h"
 #include "core/service/LogEntry.h"
@@ -246,7 +247,7 @@ Decision decide(const std::optional<QString> &name, bool stream, bool hasImage, 
     decision.target = target;
     decision.stream = stream;
     decision.engine = target ? target->engine
-                             : (decision.role ? decision.role->resolvedEngine() : Engine::defaultFor(occasion));
+                             : (decision.role ? decision.role->resolvedEngine() : engineWithoutRole(occasion));
     decision.notes = std::move(notes);
     return decision;
 }
@@ -419,6 +420,30 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
 }
 
 }  // namespace
+
+namespace {
+
+// An engine that can take a request now or soon: one that can be here and
+// is not known to be missing from this computer.
+bool isThere(const Engine &engine)
+{
+    return EngineKinds::existsHere(engine) && EngineControl::isInstalled(engine) != std::optional<bool>(false);
+}
+
+}  // namespace
+
+Engine engineWithoutRole(Occasion occasion)
+{
+    const Engine fallback = Engine::defaultFor(occasion);
+    if (isThere(fallback))
+        return fallback;
+    if (const Engine chosen = Roles::defaultRole(occasion).resolvedEngine(); isThere(chosen))
+        return chosen;
+    for (const Engine &engine : Engine::servingOccasion(occasion))
+        if (engine.kind != EngineKind::tessro && isThere(engine))
+            return engine;
+    return fallback;
+}
 
 std::optional<QString> noModelRefusal(const Prepared &prepared)
 {

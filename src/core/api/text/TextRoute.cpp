@@ -571,13 +571,13 @@ QCoro::Task<void> moveToNextRole(TextCall &call)
 
 // --- the passthrough path ---------------------------------------------------------
 
-// Any other path or method goes as it is to the text occasion's default
-// engine: no role, no chain, no peer checks.
+// Any other path or method goes as it is to the engine of a request without
+// a role (TextGateway::engineWithoutRole): no role, no chain, no peer checks.
 QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
 {
     const QString kind = call.path == QLatin1String("embeddings") ? QStringLiteral("Einbettung")
                                                                   : QString::fromLatin1(kindText);
-    const Engine engine = Engine::defaultFor(call.occasion);
+    const Engine engine = TextGateway::engineWithoutRole(call.occasion);
     const auto url = TextRouteHelpers::passthroughURL(engine.apiBase(), call.path);
     if (!url) {
         call.logRefusal(kind);

@@ -31,6 +31,12 @@ std::optional<QUuid> parseTicketID(const QString &text)
     return id;
 }
 
+// The statuses of a ticket whose answer is there.
+bool isEndedStatus(const std::string &status)
+{
+    return status == "finished" || status == "failed" || status == "cancelled";
+}
+
 HttpResponse jsonAnswer(const json &body, int status)
 {
     return HttpResponse::json(QByteArray::fromStdString(body.dump()), status);
@@ -286,6 +292,13 @@ std::optional<json> AsyncJobs::jobObject(const QUuid &ticket, const QString &bas
             if (value != entry.remote->end())
                 object[key] = *value;
         }
+        // The other Tessro's job has ended, this ticket's run has not: its
+        // answer is still on its way here (fetched, stored, perhaps tried
+        // elsewhere), so the ticket runs until the run returns, as its
+        // result route says.
+        if (const auto status = object.find("status");
+            status != object.end() && (!status->is_string() || isEndedStatus(status->get<std::string>())))
+            object["status"] = "running";
         return object;
     }
     const TicketQueue::Report report = m_queue ? m_queue->ticketJobs(entry.id) : TicketQueue::Report();

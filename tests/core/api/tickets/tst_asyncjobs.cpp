@@ -393,6 +393,37 @@ private Q_SLOTS:
         gate.open();
     }
 
+    // The other Tessro's job ended before this ticket's run returned (its
+    // answer is still fetched, or tried elsewhere): the ticket and its result
+    // route tell the same at every moment, running until the answer is
+    // stored, then the stored answer's outcome.
+    void relayedTicketEndsWithItsAnswer_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::newRow("failed there") << "failed";
+        QTest::newRow("finished there") << "finished";
+        QTest::newRow("cancelled there") << "cancelled";
+    }
+    void relayedTicketEndsWithItsAnswer()
+    {
+        QFETCH(QString, remote);
+        Gate gate;
+        gate.answer = HttpResponse::jsonError(QStringLiteral("Studio-Mac: kein Bild"), 502);
+        const QString id = startTicket(gated(&gate));
+        jobs->noteRelay(QUuid::fromString(id), QStringLiteral("Studio-Mac"),
+                        json{{"id", "r"}, {"status", remote.toStdString()}});
+        const json polled = parsed(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id));
+        const HttpResponse result = call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id + QStringLiteral("/result"));
+        QCOMPARE(polled["status"], json("running"));
+        QCOMPARE(result.status, 202);
+        QCOMPARE(parsed(result)["status"], json("running"));
+
+        gate.open();
+        QTRY_VERIFY(jobs->entries().value(QUuid::fromString(id)).answered);
+        QCOMPARE(parsed(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id))["status"], json("failed"));
+        QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id + QStringLiteral("/result")).status, 502);
+    }
+
     void sweepDropsFinishedAfterAnHour()
     {
         Gate gate;
