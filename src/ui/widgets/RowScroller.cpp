@@ -1,5 +1,7 @@
 #include "ui/widgets/RowScroller.h"
 
+#include "ui/widgets/Symbols.h"
+
 #include <QEvent>
 #include <QPointer>
 #include <QToolButton>
@@ -20,9 +22,10 @@ RowScroller::RowScroller(QWidget *row, QWidget *parent) : QWidget(parent), m_row
     m_window = new QWidget(this);
     m_row->setParent(m_window);
     m_row->installEventFilter(this);  // a row that changes its size places anew
-    auto arrow = [this](Qt::ArrowType type, const QString &name) {
+    auto arrow = [this](const QString &symbol, const QString &name) {
         auto *button = new QToolButton(this);
-        button->setArrowType(type);
+        button->setProperty("symbol", symbol);
+        button->setIconSize(QSize(12, 12));
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setAccessibleName(name);
@@ -30,8 +33,9 @@ RowScroller::RowScroller(QWidget *row, QWidget *parent) : QWidget(parent), m_row
         button->hide();
         return button;
     };
-    m_back = arrow(Qt::LeftArrow, QStringLiteral("Nach links blättern"));
-    m_forward = arrow(Qt::RightArrow, QStringLiteral("Nach rechts blättern"));
+    m_back = arrow(QStringLiteral("chevron-left"), QStringLiteral("Nach links blättern"));
+    m_forward = arrow(QStringLiteral("chevron-right"), QStringLiteral("Nach rechts blättern"));
+    tint();
     connect(m_back, &QToolButton::clicked, this, [this] { slideBy(-windowWidth() / 2); });
     connect(m_forward, &QToolButton::clicked, this, [this] { slideBy(windowWidth() / 2); });
     place();
@@ -101,6 +105,19 @@ void RowScroller::slideToWanted()
         m_offset = 0;
     else if (most - m_offset <= kSnap)
         m_offset = most;
+}
+
+void RowScroller::tint()
+{
+    for (QToolButton *button : {m_back, m_forward})
+        button->setIcon(Symbols::icon(button->property("symbol").toString(), palette().color(QPalette::WindowText)));
+}
+
+void RowScroller::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        tint();
+    QWidget::changeEvent(event);
 }
 
 void RowScroller::showEvent(QShowEvent *event)

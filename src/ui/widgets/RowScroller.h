@@ -31,6 +31,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -39,6 +40,7 @@ protected:
 private:
     void place();
     void slideToWanted();
+    void tint();  // the arrows in the text colour
     void slideBy(int pixels);
     int rowWidth() const;
     int rowHeight() const;

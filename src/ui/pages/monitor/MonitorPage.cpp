@@ -95,7 +95,7 @@ MonitorPage::MonitorPage(const WindowPieces &pieces, QWidget *parent)
     stack->addWidget(titledCard(QStringLiteral("Prozessorkerne"), &cores));
     m_cores = new CoreBars(CoreBars::Style::page);
     cores->addWidget(m_cores);
-    // What the bars' colours stand for, in the words and dots of the dials.
+    // What the bars' colours stand for: the dials' coloured dots and words.
     m_coreLegend = new QWidget;
     m_coreLegend->setObjectName(QStringLiteral("coreLegend"));
     auto *legend = new QHBoxLayout(m_coreLegend);
@@ -106,6 +106,7 @@ MonitorPage::MonitorPage(const WindowPieces &pieces, QWidget *parent)
         entry->setObjectName(QStringLiteral("legendEntry"));
         entry->setTextFont(MonitorStyle::caption());
         entry->set(QStringLiteral("circle-fill"), band.text, MonitorStyle::levelColor(band.level));
+        entry->setTextColor(MonitorStyle::secondary(this));  // small words read better than in orange
         entry->setAccessibleName(band.text);
         legend->addWidget(entry);
     }
