@@ -67,7 +67,7 @@ void FakeAudioPlayback::settle() const
         return;
     }
     m_playing = false;
-    m_base = 0;
+    m_base = m_duration;
 }
 
 void FakeAudioPlayback::play()

@@ -6,8 +6,8 @@
 #include <QPointer>
 
 // A player without sound output, driven by a manual clock: its position runs
-// with FakeAudioPlayback::now while it plays, it stops (at 0) at its end unless
-// it loops. The length is the WAV's (read with libsndfile), published after a
+// with FakeAudioPlayback::now while it plays, it stops at its end (and stays
+// there, as the media framework's player does) unless it loops. The length is the WAV's (read with libsndfile), published after a
 // turn of the event loop; a file that is no audio reports failed() then.
 class FakeAudioPlayback final : public AudioPlayback {
 public:

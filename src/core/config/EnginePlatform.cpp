@@ -119,6 +119,13 @@ QString builtInTextMissing()
     return noEngineYet(Occasion::text);
 }
 
+QString ffmpegMissing(const QString &extension)
+{
+    const QString way = runsHere(EngineKind::mlxAudio) ? title(EngineKind::mlxAudio) + QStringLiteral(" installieren.")
+                                                       : QStringLiteral("ffmpeg über die Paketverwaltung installieren.");
+    return QStringLiteral("Für ") + extension + QStringLiteral(" fehlt ffmpeg – als wav anfordern oder ") + way;
+}
+
 QString notHereChooseOther(EngineKind kind)
 {
     Q_UNUSED(kind)

@@ -68,6 +68,11 @@ std::optional<Occasion> notHereOccasion(EngineKind kind);
 // text has no engine yet and where it comes from here; else where it is
 // installed.
 QString builtInTextMissing();
+// A sound file asked for in a format other than wav while ffmpeg, which
+// converts it, is missing: "Für mp3 fehlt ffmpeg – als wav anfordern oder …"
+// with what the user can do here: install ffmpeg through the system's package
+// manager, or the audio service, which brings ffmpeg, where that can run.
+QString ffmpegMissing(const QString &extension);
 // An occasion that points at such a kind: "Diese Engine gibt es für dieses
 // System nicht – eine Engine wählen, die hier läuft, oder auf der Seite
 // „Engines“ eine hinzufügen." (the kind is not named).

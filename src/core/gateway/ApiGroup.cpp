@@ -79,3 +79,18 @@ QList<ApiGroup> ApiGroup::fromLog(const QList<LogEntry> &log, const QDateTime &n
     });
     return lines;
 }
+
+QList<QList<ApiGroup>> ApiGroup::byClient(const QList<ApiGroup> &lines)
+{
+    QList<QList<ApiGroup>> clients;
+    QHash<QString, qsizetype> index;
+    for (const ApiGroup &line : lines) {
+        auto found = index.constFind(line.client);
+        if (found == index.constEnd()) {
+            found = index.insert(line.client, clients.size());
+            clients.append(QList<ApiGroup>());
+        }
+        clients[*found].append(line);
+    }
+    return clients;
+}

@@ -36,4 +36,8 @@ struct ApiGroup {
     // The lines of the log (oldest entry first) at `now`, busiest first: by
     // calls in progress, then by count. Pure: reads the log once.
     static QList<ApiGroup> fromLog(const QList<LogEntry> &log, const QDateTime &now);
+    // The lines gathered by client application, so that a client with several
+    // purposes is named once above them: the clients in the order of their
+    // first (busiest) line, each client's lines in the order they had.
+    static QList<QList<ApiGroup>> byClient(const QList<ApiGroup> &lines);
 };

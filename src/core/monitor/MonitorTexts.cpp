@@ -187,7 +187,27 @@ QString coresHeading(const SystemMonitor::Readings &r)
 QString coresNote(const SystemMonitor::Readings &r)
 {
     // The graphics unit is no part of the processor here: nothing to say of its cores.
-    return splitKnown(r) ? QStringLiteral("L = Leistungskern, E = Effizienzkern.") : QString();
+    const QString bars = QStringLiteral("Ein Balken je Kern, so hoch wie seine Auslastung.");
+    return splitKnown(r) ? bars + QStringLiteral(" L = Leistungskern, E = Effizienzkern.") : bars;
+}
+
+SystemMonitor::Level coreLevel(double load)
+{
+    // The processor's own bounds (SystemMonitor::Readings::cpuLevel), so a bar
+    // and the processor's dial name a load alike.
+    if (load >= 90)
+        return SystemMonitor::Level::critical;
+    if (load >= 70)
+        return SystemMonitor::Level::tight;
+    return SystemMonitor::Level::ok;
+}
+
+QList<LoadBand> coreLegend()
+{
+    using Level = SystemMonitor::Level;
+    return {{Level::ok, levelWord(Level::ok) + QStringLiteral(" (unter 70 %)")},
+            {Level::tight, levelWord(Level::tight) + QStringLiteral(" (ab 70 %)")},
+            {Level::critical, levelWord(Level::critical) + QStringLiteral(" (ab 90 %)")}};
 }
 
 QString mediaQueueText(const std::optional<Job> &running, int queued)

@@ -49,8 +49,21 @@ QString memoryDetail(const SystemMonitor::Readings &r);
 QString cpuPageDetail(const SystemMonitor::Readings &r);
 QString cpuPanelDetail(const SystemMonitor::Readings &r);
 QString coresHeading(const SystemMonitor::Readings &r);
-// The note under the page's core bars: the letters' legend only where the split is known.
+// The note under the page's core bars: what a bar shows, and the letters'
+// legend only where the split is known.
 QString coresNote(const SystemMonitor::Readings &r);
+// A core's load as a level, by the processor's bounds: 90 and more
+// "überlastet", 70 and more "knapp", else "gut" (the bar's colour).
+SystemMonitor::Level coreLevel(double load);
+// One entry of the legend under the page's core bars: the level whose colour
+// a bar takes and its word with the bounds, "knapp (ab 70 %)".
+struct LoadBand {
+    SystemMonitor::Level level;
+    QString text;
+    bool operator==(const LoadBand &) const = default;
+};
+// The three colours of the core bars, from "gut" to "überlastet".
+QList<LoadBand> coreLegend();
 
 // "Bild läuft · 0 wartend", "3 wartend" or "leer".
 QString mediaQueueText(const std::optional<Job> &running, int queued);

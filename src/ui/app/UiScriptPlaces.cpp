@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace UiScriptPlaces {
 
@@ -332,6 +333,28 @@ QString idleBars(const QString &name)
     return {};
 }
 
+// The first visible button of each name, all on one line: each one's middle
+// lies within the height of the first.
+QString oneRow(const QString &names)
+{
+    std::optional<QRect> first;
+    for (const QString &raw : names.split(u'|')) {
+        const QString name = raw.trimmed();
+        QAbstractButton *button = nullptr;
+        for (QWidget *w : UiScript::named(name))
+            if ((button = qobject_cast<QAbstractButton *>(w)))
+                break;
+        if (!button)
+            return QStringLiteral("no button is named ") + name;
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        if (!first)
+            first = shown;
+        else if (shown.center().y() < first->top() || shown.center().y() > first->bottom())
+            return QStringLiteral("%1 lies at %2, below or above the first at %3").arg(name, rectText(shown), rectText(*first));
+    }
+    return {};
+}
+
 QString aligned(const QString &name)
 {
     const QList<QWidget *> found = UiScript::named(name);
@@ -433,6 +456,8 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const UiSc
         why = over(rest);
     } else if (verb == u"aligned") {
         why = aligned(rest);
+    } else if (verb == u"onerow") {
+        why = oneRow(rest);
     } else if (verb == u"padded") {
         why = padded(rest.section(u'=', 0, 0), rest.section(u'=', 1).toInt());
     } else if (verb == u"unbroken") {

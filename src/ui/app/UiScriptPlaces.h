@@ -24,6 +24,8 @@
 //   over <title>          the window of that title lies over the main window (its middle
 //                         within the main window's frame) and within the screen's free area
 //   aligned <name>        every visible widget of the name starts at the same x on the screen
+//   onerow <a> | <b> …    the first visible button of each name stands on one line with the
+//                         others (its middle within the first one's height)
 //   padded <name>=<px>    every visible button of the name keeps at least px between its
 //                         text (with its symbol) and each side
 //   unbroken <text>       every visible label that shows the text lays it out on one line

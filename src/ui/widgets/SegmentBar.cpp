@@ -4,8 +4,6 @@
 #include "ui/widgets/Symbols.h"
 
 #include <QHBoxLayout>
-
-#include "ui/widgets/FlowLayout.h"
 #include <QPainter>
 #include <QPainterPath>
 
@@ -124,9 +122,9 @@ void SegmentBar::Button::paintEvent(QPaintEvent *)
     }
 }
 
-SegmentBar::SegmentBar(QWidget *parent, bool wraps) : QWidget(parent)
+SegmentBar::SegmentBar(QWidget *parent) : QWidget(parent)
 {
-    QLayout *layout = wraps ? static_cast<QLayout *>(new FlowLayout(this, 2)) : new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(2);
 }

@@ -41,8 +41,7 @@ public:
         Segment m_segment;
     };
 
-    // A bar that `wraps` lays its segments out in rows where it is too narrow for one.
-    explicit SegmentBar(QWidget *parent = nullptr, bool wraps = false);
+    explicit SegmentBar(QWidget *parent = nullptr);
 
     void setSegments(const QList<Segment> &segments);
     QList<Segment> segments() const;

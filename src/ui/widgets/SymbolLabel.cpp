@@ -33,6 +33,13 @@ void SymbolLabel::set(const QString &symbol, const QString &text, const QColor &
     update();
 }
 
+void SymbolLabel::setTextColor(const QColor &color)
+{
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_text->setPalette(palette);
+}
+
 QString SymbolLabel::text() const { return m_text->text(); }
 
 void SymbolLabel::setTextFont(const QFont &font)

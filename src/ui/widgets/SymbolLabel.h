@@ -5,8 +5,8 @@
 
 class QLabel;
 
-// A symbol of the window's icon set before a text, both in one colour; the
-// text wraps when asked to. Optionally on a capsule of that colour at 12 %
+// A symbol of the window's icon set before a text, both in one colour unless
+// the text is given its own; the text wraps when asked to. Optionally on a capsule of that colour at 12 %
 // opacity (a status badge).
 class SymbolLabel : public QWidget {
     Q_OBJECT
@@ -14,6 +14,8 @@ public:
     explicit SymbolLabel(QWidget *parent = nullptr);
 
     void set(const QString &symbol, const QString &text, const QColor &color);
+    // The text in another colour than the symbol (a legend: a coloured dot, a readable word).
+    void setTextColor(const QColor &color);
     QString symbol() const { return m_symbol; }
     QString text() const;
     QColor color() const { return m_color; }

@@ -167,6 +167,39 @@ private Q_SLOTS:
         QCOMPARE(clients, QStringList({"z(1,5)", "x(1,3)", "y(0,10)"}));
     }
 
+    // One client with three purposes and another client between them: the
+    // client is named once, where its busiest line stands, with all its lines.
+    void gatheredByClient()
+    {
+        QList<LogEntry> log;
+        for (const char *purpose : {"notiz.summary", "notiz.translate", "notiz.spell"}) {
+            LogEntry e = entry("Notizblock", 200, 30);
+            e.purpose = QString::fromUtf8(purpose);
+            log << e;
+        }
+        log << entry("Notizblock", 200, 20);  // no purpose at all
+        LogEntry busy = entry("Notizblock", 0, 5);
+        busy.purpose = QStringLiteral("notiz.spell");
+        log << busy << entry("Mediathek", 0, 5);
+        const QList<ApiGroup> lines = ApiGroup::fromLog(log, now);
+        QStringList flat;
+        for (const ApiGroup &line : lines)
+            flat << line.id;
+        // As the lines are sorted, another client stands between Notizblock's.
+        QCOMPARE(flat.indexOf(QStringLiteral("Mediathek|")), 1);
+        QStringList grouped;
+        for (const QList<ApiGroup> &client : ApiGroup::byClient(lines)) {
+            QStringList ids;
+            for (const ApiGroup &line : client) {
+                QCOMPARE(line.client, client.first().client);
+                ids << line.purpose.value_or(QStringLiteral("-"));
+            }
+            grouped << client.first().client + u':' + ids.join(u',');
+        }
+        QCOMPARE(grouped, (QStringList{"Notizblock:notiz.spell,notiz.summary,notiz.translate,-", "Mediathek:-"}));
+        QVERIFY(ApiGroup::byClient({}).isEmpty());
+    }
+
     void hugeCountsSaturate()
     {
         LogEntry a = entry("a", 401, 1);

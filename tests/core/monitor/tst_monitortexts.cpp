@@ -163,12 +163,13 @@ private slots:
         QCOMPARE(T::coresHeading(r), QStringLiteral("10 Kerne"));
         QCOMPARE(T::cpuPageDetail(r), QStringLiteral("10 Kerne"));
         QCOMPARE(T::coreLetter(r, 0), QString());
-        QCOMPARE(T::coresNote(r), QString());
+        QCOMPARE(T::coresNote(r), QStringLiteral("Ein Balken je Kern, so hoch wie seine Auslastung."));
         QCOMPARE(T::panelCoreToolTip(r, 0, 12.4), QStringLiteral("Kern 1: 12 %"));
         r.performanceCores = 4;
         QCOMPARE(T::efficiencyCores(r), 6);
         QCOMPARE(T::coresHeading(r), QStringLiteral("6 Effizienz · 4 Leistung"));
-        QCOMPARE(T::coresNote(r), QStringLiteral("L = Leistungskern, E = Effizienzkern."));
+        QCOMPARE(T::coresNote(r),
+                 QStringLiteral("Ein Balken je Kern, so hoch wie seine Auslastung. L = Leistungskern, E = Effizienzkern."));
         QCOMPARE(T::cpuPageDetail(r), QStringLiteral("10 Kerne (4 Leistung, 6 Effizienz)"));
         QCOMPARE(T::cpuPanelDetail(r), QStringLiteral("10 Kerne"));
         QStringList letters;
@@ -183,6 +184,35 @@ private slots:
         QCOMPARE(T::efficiencyCores(r), 0);
         QCOMPARE(T::coreLetter(r, 0), QStringLiteral("L"));
         QCOMPARE(T::panelCoreToolTip(r, 0, 1), QStringLiteral("Kern 1 (Leistung): 1 %"));
+    }
+
+    // A core's bar takes the colour of its level, by the processor's bounds;
+    // the legend under the bars names each colour's word and bound.
+    void coreLevels_data()
+    {
+        QTest::addColumn<double>("load");
+        QTest::addColumn<Level>("level");
+        QTest::newRow("idle") << 0.0 << Level::ok;
+        QTest::newRow("just under 70") << 69.9 << Level::ok;
+        QTest::newRow("70") << 70.0 << Level::tight;
+        QTest::newRow("just under 90") << 89.9 << Level::tight;
+        QTest::newRow("90") << 90.0 << Level::critical;
+        QTest::newRow("full") << 100.0 << Level::critical;
+    }
+    void coreLevels()
+    {
+        QFETCH(double, load);
+        QFETCH(Level, level);
+        QCOMPARE(T::coreLevel(load), level);
+        R r;
+        r.cpu = load;
+        QCOMPARE(T::coreLevel(load), r.cpuLevel());  // a bar and the processor's dial agree
+    }
+    void coreLegend()
+    {
+        QCOMPARE(T::coreLegend(), (QList<T::LoadBand>{{Level::ok, QStringLiteral("gut (unter 70 %)")},
+                                                      {Level::tight, QStringLiteral("knapp (ab 70 %)")},
+                                                      {Level::critical, QStringLiteral("überlastet (ab 90 %)")}}));
     }
 
     void gpu()

@@ -1,5 +1,6 @@
 // Stable Audio runs and the conversion of sound files with ffmpeg.
 #include "core/engines/music/MusicEngines.h"
+#include "core/config/EnginePlatform.h"
 
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
@@ -66,8 +67,7 @@ QCoro::Task<void> convertAudio(QUrl input, QUrl output)
     const QString extension = QFileInfo(target).suffix();
     const QString program = ffmpegProgram();
     if (!isExecutableFile(program))
-        throw SetupTools::SetupError(QStringLiteral("Für ") + extension
-                                     + QStringLiteral(" fehlt ffmpeg – als wav anfordern oder mlx-audio installieren."));
+        throw SetupTools::SetupError(EngineKinds::ffmpegMissing(extension));
     QStringList arguments{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                           QStringLiteral("-i"), source};
     if (extension.toLower() == QLatin1String("mp3"))

@@ -1,4 +1,5 @@
 // Speech through a remote service's "chat/completions" with audio output.
+#include "core/config/EnginePlatform.h"
 #include "core/engines/remote/CloudImages.h"
 #include "core/platform/DataFolder.h"
 
@@ -114,8 +115,7 @@ QCoro::Task<double> writeAudio(QByteArray sound, QUrl target, AudioConverter con
         + (isMp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav"));
     writeWhole(temporary, bytes);
     if (!convert)
-        throw CloudError::other(QStringLiteral("Für ") + info.suffix()
-                                + QStringLiteral(" fehlt ffmpeg – als wav anfordern oder mlx-audio installieren."));
+        throw CloudError::other(EngineKinds::ffmpegMissing(info.suffix()));
     co_await convert(QUrl::fromLocalFile(temporary), target);
     co_return seconds;
 }

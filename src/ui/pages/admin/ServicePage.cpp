@@ -1,5 +1,6 @@
 #include "ui/pages/admin/ServicePage.h"
 
+#include "ui/widgets/RowScroller.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
@@ -277,9 +278,10 @@ void ServicePage::buildUsage(QVBoxLayout *page, QWidget *column)
     usage->setSpacing(10);
     page->addWidget(usageSection);
     usage->addWidget(AdminStyle::heading(QStringLiteral("So sprechen Anwendungen Tessro an"), column));
-    // The six examples in one bar, its segments in two rows where the page is
-    // too narrow for one.
-    m_examples = new SegmentBar(column, true);
+    // The six examples in one bar on one line; where the page is too narrow
+    // for all of them (1024 px beside a side panel) the bar slides between two
+    // arrows.
+    m_examples = new SegmentBar;
     m_examples->setObjectName(QStringLiteral("examples"));
     QList<SegmentBar::Segment> segments;
     const QList<UsageExamples::Example> examples = ServicePageModel::examples();
@@ -291,7 +293,9 @@ void ServicePage::buildUsage(QVBoxLayout *page, QWidget *column)
     }
     m_examples->setSegments(segments);
     connect(m_examples, &SegmentBar::selected, this, [this](const QString &key) { m_model->chooseExample(key.toInt()); });
-    usage->addWidget(m_examples, 0, Qt::AlignLeft);
+    m_exampleRow = new RowScroller(m_examples, column);
+    m_exampleRow->setObjectName(QStringLiteral("exampleRow"));
+    usage->addWidget(m_exampleRow, 0, Qt::AlignLeft);
     // The dark box of the example request: white 0.12 behind, radius 10.
     auto *box = new FilledBox([](const QPalette &) { return QColor::fromRgbF(0.12, 0.12, 0.12); }, 10, column);
     auto *bl = new QHBoxLayout(box);
@@ -430,6 +434,7 @@ void ServicePage::redraw()
     m_pythonHint->setVisible(m_model->showsPythonHint());
 
     m_examples->setSelection(QString::number(m_model->example()));
+    m_exampleRow->ensureVisible(m_examples->button(QString::number(m_model->example())));
     m_exampleText->setText(m_model->exampleText());
     m_exampleText->setAccessibleName(QStringLiteral("Beispielanfrage"));
     m_exampleText->setAccessibleDescription(m_exampleText->text());

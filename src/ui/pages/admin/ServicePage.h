@@ -7,6 +7,7 @@
 
 class FlowLayout;
 class QCheckBox;
+class RowScroller;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -31,8 +32,10 @@ public:
     QList<QPushButton *> pills() const;
     QList<QWidget *> tiles() const;
     QLabel *pythonHintLabel() const { return m_pythonHint; }
-    // The segment of the example `key` ("0" to "5"), in either of the two bars.
+    // The segment of the example `key` ("0" to "5").
     SegmentBar::Button *exampleButton(const QString &key) const;
+    // The examples' bar, on one line, sliding where the page is narrow.
+    RowScroller *exampleRow() const { return m_exampleRow; }
     QLabel *exampleBox() const { return m_exampleText; }
     QToolButton *exampleCopy() const { return m_exampleCopy; }
     QLabel *usageHelpLabel() const { return m_usageHelp; }
@@ -75,6 +78,7 @@ private:
     QLabel *m_installedLine = nullptr;
     QLabel *m_pythonHint = nullptr;
     SegmentBar *m_examples = nullptr;
+    RowScroller *m_exampleRow = nullptr;
     QLabel *m_exampleText = nullptr;
     QToolButton *m_exampleCopy = nullptr;
     QLabel *m_usageHelp = nullptr;

@@ -66,6 +66,15 @@ QStringList ApiGroupRow::texts(const ApiGroup &group, bool known)
             meanText(group)};
 }
 
+QString ApiGroupRow::purposeText(const ApiGroup &group, bool alone)
+{
+    if (group.wrongKey)
+        return group.purpose.value_or(QString());
+    if (group.purpose)
+        return QStringLiteral("Zweck: ") + *group.purpose;
+    return alone ? QString() : QStringLiteral("ohne Zweck");
+}
+
 QString ApiGroupRow::meanText(const ApiGroup &group)
 {
     if (group.computeCount < 1)
@@ -73,34 +82,26 @@ QString ApiGroupRow::meanText(const ApiGroup &group)
     return WindowFormat::seconds(group.computeTotal / double(group.computeCount));
 }
 
-ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent) : QWidget(parent), m_group(group)
+ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, Place place, QWidget *parent) : QWidget(parent), m_group(group)
 {
     setAccessibleName(group.client + (group.purpose ? QStringLiteral(" · ") + *group.purpose : QString()));
+    const QString purposeLine = purposeText(group, place.alone);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 2, 0, 2);
     column->setSpacing(3);
 
-    auto *first = new QHBoxLayout;
-    first->setSpacing(6);
-    // Long names and purposes end in "…" inside the panel's width.
-    auto *name = new ClampedLabel(group.client, 1, this);
-    name->setObjectName(QStringLiteral("client"));
-    QFont bold = font();
-    bold.setWeight(QFont::DemiBold);
-    name->setFont(bold);
-    first->addWidget(name);
     // A caller refused for a wrong key did send one: no "ohne Schlüssel" for it.
-    if (!known && !group.wrongKey) {
+    const auto keyless = [known](const ApiGroup &line) { return !known && !line.wrongKey; };
+    const auto addBadge = [this](QHBoxLayout *row) {
         auto *badge = new QLabel(QStringLiteral("ohne Schlüssel"), this);
         badge->setObjectName(QStringLiteral("badge"));
         badge->setFont(scaled(font(), 0.75));
         badge->setStyleSheet(QStringLiteral("color: #ff9500; background: rgba(255,149,0,0.12); border-radius: 7px; "
                                             "padding: 0 5px;"));
-        first->addWidget(badge);
-    }
-    first->addStretch(1);
-    const QString priority = priorityText(group.priority);
-    if (!priority.isEmpty()) {
+        row->addWidget(badge);
+    };
+    const auto addPriority = [this, &group](QHBoxLayout *row) {
+        const QString priority = priorityText(group.priority);
         auto *share = new QLabel(priority, this);
         share->setObjectName(QStringLiteral("priority"));
         QFont digits = scaled(font(), 0.75);
@@ -109,16 +110,43 @@ ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent) : Q
         share->setToolTip(priorityHelp(*group.priority));
         share->setAccessibleName(priority);
         share->setAccessibleDescription(priorityHelp(*group.priority));
-        first->addWidget(share);
-    }
-    column->addLayout(first);
+        row->addWidget(share);
+    };
 
-    if (group.purpose) {
-        auto *purpose = new ClampedLabel(*group.purpose, 1, this);
+    if (!place.first) {
+        auto *first = new QHBoxLayout;
+        first->setSpacing(6);
+        // Long names and purposes end in "…" inside the panel's width.
+        auto *name = new ClampedLabel(group.client, 1, this);
+        name->setObjectName(QStringLiteral("client"));
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        name->setFont(bold);
+        first->addWidget(name);
+        if (keyless(group))
+            addBadge(first);
+        first->addStretch(1);
+        if (!priorityText(group.priority).isEmpty())
+            addPriority(first);
+        column->addLayout(first);
+    }
+
+    if (!purposeLine.isEmpty()) {
+        auto *line = new QHBoxLayout;
+        line->setSpacing(6);
+        auto *purpose = new ClampedLabel(purposeLine, 1, this);
         purpose->setObjectName(QStringLiteral("purpose"));
         purpose->setFont(scaled(font(), 0.85));
         tint(purpose, palette().color(QPalette::PlaceholderText));
-        column->addWidget(purpose);
+        line->addWidget(purpose, 1);
+        // Under the caller's name a line says only where it differs from the first.
+        if (place.first) {
+            if (keyless(group) && !keyless(*place.first))
+                addBadge(line);
+            if (!priorityText(group.priority).isEmpty() && priorityText(group.priority) != priorityText(place.first->priority))
+                addPriority(line);
+        }
+        column->addLayout(line);
     }
 
     // The figures wrap onto a second line where the panel is narrow.

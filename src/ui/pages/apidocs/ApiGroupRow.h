@@ -6,12 +6,20 @@
 #include <QWidget>
 
 // One line of "Wer gerade": the caller, whether it has its own key, its share
-// of compute time, the purpose and the figures of the last ten minutes.
+// of compute time, the purpose and the figures of the last ten minutes. The
+// lines of one caller stand together under its name (ApiGroup::byClient): the
+// first names the caller, the others only their purpose.
 class ApiGroupRow : public QWidget {
     Q_OBJECT
 public:
+    // Where the row stands among its caller's lines.
+    struct Place {
+        const ApiGroup *first = nullptr;  // the caller's first line, named above; null: this row names the caller
+        bool alone = true;                // the caller has this line only
+    };
     // `known`: the caller is the application itself or a configured client application.
-    ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent = nullptr);
+    ApiGroupRow(const ApiGroup &group, bool known, Place place, QWidget *parent = nullptr);
+    ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent = nullptr) : ApiGroupRow(group, known, Place{}, parent) {}
 
     const ApiGroup &group() const { return m_group; }
     // Every text the line shows for the group.
@@ -26,6 +34,10 @@ public:
     static QString priorityHelp(qint64 priority);
     // "1.5 s": the mean compute time, empty without a computed call.
     static QString meanText(const ApiGroup &group);
+    // The purpose line, which says that it names a purpose: "Zweck: notiz.summary";
+    // a line without one among its caller's other lines "ohne Zweck" (alone: no
+    // line); refusals of a wrong key keep their own words.
+    static QString purposeText(const ApiGroup &group, bool alone);
 
 private:
     // One figure: the number (primary when highlighted, else secondary) and its label.

@@ -168,10 +168,12 @@ QStringList ApiPanel::shownRows() const
     const ApiCallText::PanelLists &lists = m_model->lists();
     const QList<AppClient> clients = Settings::clients();
     QStringList rows;
-    for (const ApiGroup &group : lists.groups)
-        rows << ApiGroupRow::texts(ApiGroupRow::withCurrentShare(group, clients),
-                                   ApiCallText::isKnownClient(group.client, clients))
-                    .join(u'\x1f');
+    for (const QList<ApiGroup> &lines : ApiGroup::byClient(lists.groups))
+        for (const ApiGroup &group : lines)
+            rows << ApiGroupRow::texts(ApiGroupRow::withCurrentShare(group, clients),
+                                       ApiCallText::isKnownClient(group.client, clients))
+                        .join(u'\x1f')
+                        + ApiGroupRow::purposeText(group, lines.size() == 1);
     for (const QList<LogEntry> *entries : {&lists.running, &lists.finished}) {
         rows << QStringLiteral("\x1e");
         for (const LogEntry &entry : *entries)
@@ -209,11 +211,17 @@ void ApiPanel::rebuild()
         empty(m_groups, "In den letzten zehn Minuten kam nichts.");
     } else {
         const QList<AppClient> clients = Settings::clients();  // read once per build
-        for (qsizetype i = 0; i < lists.groups.size(); ++i) {
-            const ApiGroup &group = lists.groups[i];
-            m_groups->addWidget(new ApiGroupRow(ApiGroupRow::withCurrentShare(group, clients),
-                                                ApiCallText::isKnownClient(group.client, clients), m_body));
-            if (i + 1 < lists.groups.size()) {
+        // Each caller once, its purposes under its name; a line between callers.
+        const QList<QList<ApiGroup>> callers = ApiGroup::byClient(lists.groups);
+        for (qsizetype i = 0; i < callers.size(); ++i) {
+            const bool known = ApiCallText::isKnownClient(callers[i].first().client, clients);
+            const ApiGroup first = ApiGroupRow::withCurrentShare(callers[i].first(), clients);
+            for (qsizetype j = 0; j < callers[i].size(); ++j) {
+                const ApiGroupRow::Place place{j == 0 ? nullptr : &first, callers[i].size() == 1};
+                m_groups->addWidget(
+                    new ApiGroupRow(ApiGroupRow::withCurrentShare(callers[i][j], clients), known, place, m_body));
+            }
+            if (i + 1 < callers.size()) {
                 auto *line = new QFrame(m_body);
                 line->setFrameShape(QFrame::HLine);
                 line->setFrameShadow(QFrame::Plain);

@@ -125,8 +125,13 @@ void AudioPlayerModel::tick()
         return;
     m_progress = m_player->position();
     if (m_playing && !m_player->isPlaying()) {
+        // A file played once to its end stands at its start again, as a new
+        // one does: "0:00" before its length, and the next play starts there
+        // (the media framework's player stays at the end).
         m_playing = false;
         m_timer.stop();
+        m_player->setPosition(0);
+        m_progress = 0;
     }
     emit changed();
 }

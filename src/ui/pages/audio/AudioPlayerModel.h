@@ -10,7 +10,8 @@
 
 // One audio file at a time for a result stage: load, play and pause, the
 // position sampled every 0.1 s while playing, the length once the file is
-// read, endless repetition on request. A file that cannot be played leaves no
+// read, endless repetition on request. A file loaded or played to its end
+// stands at its start. A file that cannot be played leaves no
 // player: length 0 and play does nothing, silently.
 class AudioPlayerModel : public QObject {
     Q_OBJECT

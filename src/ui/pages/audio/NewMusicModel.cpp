@@ -9,6 +9,7 @@
 #include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
+#include "ui/widgets/OccasionHint.h"
 
 NewMusicModel::NewMusicModel(const WindowPieces &pieces, QObject *parent)
     : NewAudioModel(pieces, Job::Kind::music, parent), m_draft(AudioDrafts::music())
@@ -45,10 +46,14 @@ Role NewMusicModel::role() const
     return Roles::named(m_draft.roleName).value_or(Roles::defaultRole(Occasion::music));
 }
 
-QString NewMusicModel::idleText(EngineKind kind)
+QString NewMusicModel::idleText(EngineKind kind, bool ready)
 {
     QString text = QStringLiteral("Beschreibe rechts bei den Parametern, was für Musik entstehen soll – in jeder Sprache. "
                                   "Ohne Liedtext wird sie instrumental.");
+    // Without an engine (or its model) no order starts anything: the banner
+    // above the page says how to get one.
+    if (!ready)
+        return text;
     if (kind == EngineKind::aceStep)
         text += QStringLiteral(" Der erste Auftrag startet ACE-Step (lädt einige Minuten).");
     else if (kind == EngineKind::mlxAudio && EngineKinds::runsHere(kind))
@@ -58,8 +63,14 @@ QString NewMusicModel::idleText(EngineKind kind)
 
 QString NewMusicModel::idleText() const
 {
-    const std::optional<Engine> chosen = Engine::find(m_engine);
-    return idleText(chosen ? chosen->kind : role().resolvedEngine().kind);
+    // The engine and model the next order runs on: the chip's choice, else the role's.
+    Role next = role();
+    if (Engine::find(m_engine))
+        next.engine = m_engine;
+    if (m_model)
+        next.model = *m_model;
+    const bool ready = !OccasionHint::of(Occasion::music, OccasionHint::factsOf(next)).has_value();
+    return idleText(next.resolvedEngine().kind, ready);
 }
 
 Role NewMusicModel::submitRole() const { return AudioOrders::roleFor(m_draft.roleName, Occasion::music); }

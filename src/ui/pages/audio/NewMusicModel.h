@@ -38,8 +38,10 @@ public:
     // The chip's and the summary's role: the saved role of that name, else the default music role.
     Role role() const;
     // The form's empty stage: what to describe, and what the first order starts
-    // on the chosen engine (ACE-Step, or the audio service only where it can run).
-    static QString idleText(EngineKind kind);
+    // on the chosen engine (ACE-Step, or the audio service only where it can run)
+    // when that engine is `ready` to take it (installed, with the model); nothing
+    // of a start while it is not.
+    static QString idleText(EngineKind kind, bool ready);
     QString idleText() const;
     // The role a submission runs under: the saved music role of that name, else the default one.
     Role submitRole() const;

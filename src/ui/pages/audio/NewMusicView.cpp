@@ -1,5 +1,6 @@
 #include "ui/pages/audio/NewMusicView.h"
 
+#include "core/engines/control/EngineControl.h"
 #include "core/service/JobActions.h"
 #include "ui/pages/audio/LengthMenu.h"
 #include "ui/pages/audio/MusicSettings.h"
@@ -53,6 +54,9 @@ NewMusicView::NewMusicView(const WindowPieces &pieces, QWidget *parent)
     connect(m_steps, &StepsMenu::stepsChosen, m_model, &NewMusicModel::setSteps);
     music->addContent(row(QStringLiteral("Schritte"), m_steps));
     finish(m_model, Occasion::music, music, [this] { [[maybe_unused]] auto task = m_model->submit(); });
+    // What the first order starts follows the engine's install.
+    if (pieces.control)
+        connect(pieces.control, &EngineControl::changed, this, &NewMusicView::refresh);
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/pages/monitor/MonitorStyle.h"
 
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegendMarker>
@@ -25,11 +26,22 @@ HistoryChart::HistoryChart(QWidget *parent) : QChartView(parent)
     chart->addAxis(m_y, Qt::AlignLeft);
 
     const char *names[3] = {"Grafikeinheit", "Arbeitsspeicher", "Prozessor"};
-    const QColor colors[3] = {MonitorStyle::purple(), MonitorStyle::blue(), MonitorStyle::teal()};
     for (int i = 0; i < 3; ++i) {
         m_series[i] = new QLineSeries(chart);
         m_series[i]->setName(QString::fromUtf8(names[i]));
-        m_series[i]->setPen(QPen(colors[i], 2));
+        m_series[i]->setPen(QPen(color(i), 2));
+        if (i == 1) {
+            // The memory is an amount held: its line tops a light area, so it
+            // stands apart from the processor's bare line by its shape too.
+            m_memoryArea = new QAreaSeries(m_series[i]);
+            m_memoryArea->setName(m_series[i]->name());
+            m_memoryArea->setPen(QPen(color(i), 2));
+            m_memoryArea->setBrush(MonitorStyle::withAlpha(color(i), 0.18));
+            chart->addSeries(m_memoryArea);
+            m_memoryArea->attachAxis(m_x);
+            m_memoryArea->attachAxis(m_y);
+            continue;
+        }
         chart->addSeries(m_series[i]);
         m_series[i]->attachAxis(m_x);
         m_series[i]->attachAxis(m_y);
@@ -55,6 +67,17 @@ HistoryChart::HistoryChart(QWidget *parent) : QChartView(parent)
     setMinimumHeight(200);
     setMaximumHeight(200);
     setAccessibleName(QStringLiteral("Verlauf – letzte 5 Minuten"));
+}
+
+QColor HistoryChart::color(int index)
+{
+    // GPU purple, memory blue, processor a green teal far enough from the blue
+    // to tell the two lines apart at a glance.
+    switch (index) {
+    case 0: return MonitorStyle::purple();
+    case 1: return MonitorStyle::blue();
+    default: return MonitorStyle::teal();
+    }
 }
 
 void HistoryChart::setHistory(const QList<SystemMonitor::Sample> &history, bool withGPU, const QDateTime &now)

@@ -11,6 +11,7 @@
 #include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/widgets/BrandColors.h"
 #include "ui/widgets/Page.h"
+#include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QApplication>
@@ -94,6 +95,23 @@ MonitorPage::MonitorPage(const WindowPieces &pieces, QWidget *parent)
     stack->addWidget(titledCard(QStringLiteral("Prozessorkerne"), &cores));
     m_cores = new CoreBars(CoreBars::Style::page);
     cores->addWidget(m_cores);
+    // What the bars' colours stand for: the dials' coloured dots and words.
+    m_coreLegend = new QWidget;
+    m_coreLegend->setObjectName(QStringLiteral("coreLegend"));
+    auto *legend = new QHBoxLayout(m_coreLegend);
+    legend->setContentsMargins(0, 0, 0, 0);
+    legend->setSpacing(16);
+    for (const MonitorTexts::LoadBand &band : MonitorTexts::coreLegend()) {
+        auto *entry = new SymbolLabel(m_coreLegend);
+        entry->setObjectName(QStringLiteral("legendEntry"));
+        entry->setTextFont(MonitorStyle::caption());
+        entry->set(QStringLiteral("circle-fill"), band.text, MonitorStyle::levelColor(band.level));
+        entry->setTextColor(MonitorStyle::secondary(this));  // small words read better than in orange
+        entry->setAccessibleName(band.text);
+        legend->addWidget(entry);
+    }
+    legend->addStretch(1);
+    cores->addWidget(m_coreLegend);
     m_coresNote = MonitorStyle::label(QString(), MonitorStyle::caption());
     m_coresNote->setWordWrap(true);
     colour(m_coresNote, MonitorStyle::secondary(this));
@@ -177,7 +195,9 @@ void MonitorPage::render()
                         MonitorTexts::pageCoreToolTip(i, r.cores[i])});
     m_cores->setColumns(columns);
     m_coresNote->setText(MonitorTexts::coresNote(r));
-    m_coresNote->setVisible(!m_coresNote->text().isEmpty());
+    // Before the second sample there are no bars to explain.
+    m_coreLegend->setVisible(!columns.isEmpty());
+    m_coresNote->setVisible(!columns.isEmpty());
 
     renderMemory();
 

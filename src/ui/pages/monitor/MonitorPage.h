@@ -31,6 +31,8 @@ public:
     HistoryChart *historyChart() const { return m_chart; }
     CoreBars *coreBars() const { return m_cores; }
     QLabel *coresNote() const { return m_coresNote; }
+    // The legend of the bars' colours: one SymbolLabel per level.
+    QWidget *coreLegend() const { return m_coreLegend; }
     QLabel *queueValue(int row) const { return m_queueValues[row]; }  // text, media, temperature
 
 private:
@@ -46,6 +48,7 @@ private:
     HistoryChart *m_chart = nullptr;
     CoreBars *m_cores = nullptr;
     QLabel *m_coresNote = nullptr;
+    QWidget *m_coreLegend = nullptr;
     QWidget *m_memoryCard = nullptr;
     QVBoxLayout *m_memoryRows = nullptr;
     QLabel *m_queueValues[3] = {};

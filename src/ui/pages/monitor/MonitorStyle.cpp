@@ -1,5 +1,6 @@
 #include "ui/pages/monitor/MonitorStyle.h"
 
+#include "core/monitor/MonitorTexts.h"
 #include "ui/widgets/BrandColors.h"
 #include "ui/widgets/SymbolLabel.h"
 
@@ -15,7 +16,7 @@ QColor orange() { return BrandColors::orange(); }
 QColor red() { return BrandColors::levelColor(2); }
 QColor purple() { return QColor(175, 82, 222); }
 QColor blue() { return QColor(0, 122, 255); }
-QColor teal() { return QColor(48, 176, 199); }
+QColor teal() { return QColor(0, 158, 115); }  // a green teal: the blue's neighbour would read as a second blue
 
 QColor withAlpha(QColor color, double opacity)
 {
@@ -25,14 +26,7 @@ QColor withAlpha(QColor color, double opacity)
 
 QColor levelColor(SystemMonitor::Level level) { return BrandColors::levelColor(int(level)); }
 
-QColor loadColor(double load)
-{
-    if (load >= 90)
-        return red();
-    if (load >= 70)
-        return orange();
-    return green();
-}
+QColor loadColor(double load) { return levelColor(MonitorTexts::coreLevel(load)); }
 
 QColor secondary(const QWidget *widget)
 {

@@ -21,7 +21,8 @@ QColor blue();
 QColor teal();
 QColor withAlpha(QColor color, double opacity);
 QColor levelColor(SystemMonitor::Level level);
-// Load colour of a core: ≥ 90 red, ≥ 70 orange, else green.
+// Load colour of a core: the colour of its level (MonitorTexts::coreLevel):
+// ≥ 90 red, ≥ 70 orange, else green.
 QColor loadColor(double load);
 QColor secondary(const QWidget *widget);
 QColor tertiary(const QWidget *widget);

@@ -164,7 +164,7 @@ private slots:
         // Without ffmpeg the WAV stays and the run names the format.
         MusicEngines::setFFmpegProgramForTesting(QString());
         QCOMPARE(failureOf(MusicEngines::runStableAudio("sa3-sm-music", "x", 1, false, 8, 0, QUrl::fromLocalFile(mp3))),
-                 QStringLiteral("Für mp3 fehlt ffmpeg – als wav anfordern oder mlx-audio installieren."));
+                 QStringLiteral("Für mp3 fehlt ffmpeg – als wav anfordern oder ffmpeg über die Paketverwaltung installieren."));
         QVERIFY(QFile::exists(folder + QStringLiteral("/song.wav")));
     }
 

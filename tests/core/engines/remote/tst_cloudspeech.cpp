@@ -193,7 +193,7 @@ private slots:
         f.server.setAnswer("POST", chatPath, soundAnswer(QByteArray(480, '\1')));
         const QString folder = f.env.root() + QStringLiteral("/out");
         const auto out = speak(f, folder + QStringLiteral("/a.mp3"));
-        QCOMPARE(out.error, QStringLiteral("Für mp3 fehlt ffmpeg – als wav anfordern oder mlx-audio installieren."));
+        QCOMPARE(out.error, QStringLiteral("Für mp3 fehlt ffmpeg – als wav anfordern oder ffmpeg über die Paketverwaltung installieren."));
         QCOMPARE(leftovers(folder).size(), 1);  // the temporary file stays
     }
 

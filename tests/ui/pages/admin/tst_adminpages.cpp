@@ -10,6 +10,7 @@
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
 #include "core/service/JobStoreClock.h"
+#include "ui/widgets/RowScroller.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/admin/AdminStyle.h"
@@ -375,6 +376,56 @@ private Q_SLOTS:
         for (const QWidget *tile : page.tiles())
             tiles << tile->accessibleName().section(u':', 0, 0);
         QCOMPARE(tiles, (QStringList{"ACE-Step", "LM Studio", "Ollama", "LM Test", "Büro", "Wolke"}));
+    }
+
+    // The six examples stay on one line at every width: where the page is
+    // narrow (1024 px beside a side panel) the bar slides between two arrows
+    // and a chosen example shows whole; where it is wide the bar stands whole.
+    void serviceExamplesOnOneLine_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("slides");
+        QTest::newRow("beside a side panel at 1024") << 640 << true;
+        QTest::newRow("narrower") << 520 << true;
+        QTest::newRow("wide") << 1300 << false;
+    }
+    void serviceExamplesOnOneLine()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, slides);
+        ServicePage page(views->window());
+        page.model()->chooseExample(0);
+        page.resize(width, 1600);
+        page.show();
+        QVERIFY(waitForIdle());
+        RowScroller *row = page.exampleRow();
+        const int top = page.exampleButton(QStringLiteral("0"))->mapTo(&page, QPoint(0, 0)).y();
+        for (int i = 0; i < 6; ++i) {
+            SegmentBar::Button *button = page.exampleButton(QString::number(i));
+            QCOMPARE(button->mapTo(&page, QPoint(0, 0)).y(), top);
+            QCOMPARE(button->text(), ServicePageModel::examples()[i].label);
+        }
+        QCOMPARE(row->height(), page.exampleButton(QStringLiteral("0"))->height() + 6);
+        QVERIFY(row->geometry().right() < row->parentWidget()->width());
+        QCOMPARE(row->slides(), slides);
+        QCOMPARE(row->forwardButton()->isVisible(), slides);
+        QCOMPARE(row->backButton()->isVisible(), slides);
+        if (!slides)
+            return;
+        // At the start: nothing to the left; the last example hidden to the right.
+        QVERIFY(!row->backButton()->isEnabled());
+        QVERIFY(row->forwardButton()->isEnabled());
+        // The last example chosen shows whole between the arrows.
+        page.model()->chooseExample(5);
+        QVERIFY(waitForIdle());
+        QVERIFY(row->offset() > 0);
+        const QRect last(page.exampleButton(QStringLiteral("5"))->mapTo(row, QPoint(0, 0)),
+                         page.exampleButton(QStringLiteral("5"))->size());
+        QVERIFY(last.left() >= row->backButton()->width());
+        QVERIFY(last.right() < row->forwardButton()->x());
+        QVERIFY(!row->forwardButton()->isEnabled());
+        row->backButton()->click();
+        QVERIFY(row->forwardButton()->isEnabled());
     }
 
     // The frame's pages start afresh on every visit.

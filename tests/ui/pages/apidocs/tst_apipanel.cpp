@@ -276,6 +276,71 @@ private Q_SLOTS:
         QCOMPARE(model->lists().groups.size(), 2);  // the calls in progress keep their lines
     }
 
+    // What a purpose line says: that it names a purpose, and which line of a
+    // caller has none; a caller's only line without one has no such line.
+    void purposeTexts_data()
+    {
+        QTest::addColumn<QString>("purpose");
+        QTest::addColumn<bool>("wrongKey");
+        QTest::addColumn<bool>("alone");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a purpose") << "notiz.summary" << false << true << "Zweck: notiz.summary";
+        QTest::newRow("none among others") << QString() << false << false << "ohne Zweck";
+        QTest::newRow("none, alone") << QString() << false << true << QString();
+        QTest::newRow("a wrong key") << ApiGroup::wrongKeyPurpose << true << false << ApiGroup::wrongKeyPurpose;
+    }
+    void purposeTexts()
+    {
+        QFETCH(QString, purpose);
+        QFETCH(bool, wrongKey);
+        QFETCH(bool, alone);
+        ApiGroup group;
+        group.client = QStringLiteral("Notizblock");
+        if (!purpose.isEmpty())
+            group.purpose = purpose;
+        group.wrongKey = wrongKey;
+        QTEST(ApiGroupRow::purposeText(group, alone), "text");
+    }
+
+    // A client application with three purposes and calls without one is named
+    // once; its lines stand under its name, each saying its purpose.
+    void purposesStandUnderTheirCaller()
+    {
+        log.clear();
+        for (const char *purpose : {"notiz.summary", "notiz.translate", "notiz.spell"}) {
+            LogEntry e = entry("Notizblock", 200, 30);
+            e.purpose = QString::fromUtf8(purpose);
+            e.duration = 1.5;
+            log.append(e);
+        }
+        LogEntry plain = entry("Notizblock", 200, 20);
+        plain.duration = 1.5;
+        log.append(plain);
+        LogEntry other = entry("Mediathek", 0, 5);
+        other.priority = 40;
+        log.append(other);
+        QWidget window;
+        auto *panel = new ApiPanel(makeModel(&window), &clipboard, &window);
+        window.resize(420, 900);
+        panel->resize(420, 900);
+        window.show();
+        settle();
+        QCOMPARE(texts(panel, "client"), (QStringList{"Mediathek", "Notizblock"}));
+        QCOMPARE(texts(panel, "purpose"),
+                 (QStringList{"Zweck: notiz.summary", "Zweck: notiz.translate", "Zweck: notiz.spell", "ohne Zweck"}));
+        QCOMPARE(panel->findChildren<ApiGroupRow *>().size(), 5);
+        // Each of Notizblock's lines keeps its own figures.
+        int rows = 0;
+        for (ApiGroupRow *row : panel->findChildren<ApiGroupRow *>())
+            if (row->group().client == QLatin1String("Notizblock")) {
+                QCOMPARE(row->findChild<QWidget *>(QStringLiteral("mean"))->accessibleName().right(1), QStringLiteral("Ø"));
+                ++rows;
+            }
+        QCOMPARE(rows, 4);
+        if (Screenshots::wanted())
+            QVERIFY(window.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/apipanel-purposes.png")));
+    }
+
     void emptyLog()
     {
         log.clear();

@@ -1,6 +1,7 @@
 #include "AudioFixture.h"
 #include "TestFiles.h"
 #include "core/config/Role.h"
+#include "core/installs/MusicInstall.h"
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/store/Order.h"
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void audioServiceSection();
     void formsNameWhatTheFirstOrderStarts_data();
     void formsNameWhatTheFirstOrderStarts();
+    void musicFormPromisesNothingWithoutAnEngine();
     void musicNoteDescribesTheModelInUse_data();
     void musicNoteDescribesTheModelInUse();
 };
@@ -763,13 +765,19 @@ void TestAudioModels::playerLoadsPlaysAndEnds()
     player.load(path);
     QVERIFY(player.isPlaying());
     QCOMPARE(FakeAudioPlayback::made.size(), 2);
-    // The end of a file played once.
+    // The end of a file played once: it stands at its start again ("0:00"),
+    // though the system's player stays at the end, and plays from there.
     FakeAudioPlayback::now = 2.05;
     player.tick();
     QVERIFY(!player.isPlaying());
     QCOMPARE(player.progress(), 0.0);
-    // Unloading stops and forgets.
+    QCOMPARE(player.duration(), 2.0);
     player.togglePlay();
+    FakeAudioPlayback::now = 2.55;
+    player.tick();
+    QVERIFY(player.isPlaying());
+    QCOMPARE(player.progress(), 0.5);
+    // Unloading stops and forgets.
     player.load(std::nullopt);
     QVERIFY(!player.isPlaying());
     QCOMPARE(player.duration(), 0.0);
@@ -993,26 +1001,50 @@ void TestAudioModels::audioServiceSection()
     QCOMPARE(f.desktop->opened.last(), QUrl::fromLocalFile(f.env.dataFolder() + "/Logs/audio.log"));
 }
 
-// The empty form names what its first order starts only where that engine runs.
+// The empty form names what its first order starts only where that engine
+// runs and is ready to take it; without an engine it promises nothing.
 void TestAudioModels::formsNameWhatTheFirstOrderStarts_data()
 {
     QTest::addColumn<EngineKind>("kind");
+    QTest::addColumn<bool>("ready");
     QTest::addColumn<QString>("speech");
     QTest::addColumn<QString>("music");
     const QString speech = QStringLiteral("Schreib rechts bei den Parametern, was gesprochen werden soll, und wähle Stimme und Tempo.");
     const QString music = QStringLiteral("Beschreibe rechts bei den Parametern, was für Musik entstehen soll – in jeder Sprache. "
                                          "Ohne Liedtext wird sie instrumental.");
-    QTest::newRow("audio service, not here") << EngineKind::mlxAudio << speech << music;
-    QTest::newRow("ACE-Step") << EngineKind::aceStep << speech
+    QTest::newRow("audio service, not here") << EngineKind::mlxAudio << true << speech << music;
+    QTest::newRow("ACE-Step") << EngineKind::aceStep << true << speech
                               << music + QStringLiteral(" Der erste Auftrag startet ACE-Step (lädt einige Minuten).");
-    QTest::newRow("remote service") << EngineKind::cloud << speech << music;
+    QTest::newRow("ACE-Step not installed") << EngineKind::aceStep << false << speech << music;
+    QTest::newRow("remote service") << EngineKind::cloud << true << speech << music;
 }
 
 void TestAudioModels::formsNameWhatTheFirstOrderStarts()
 {
     QFETCH(EngineKind, kind);
+    QFETCH(bool, ready);
     QTEST(NewSpeechModel::idleText(kind), "speech");
-    QTEST(NewMusicModel::idleText(kind), "music");
+    QTEST(NewMusicModel::idleText(kind, ready), "music");
+}
+
+// A fresh install: the music occasion resolves to ACE-Step, which is not
+// installed, so the banner says there is no music engine and the form under it
+// promises no start. Installed with its model, ACE-Step is what the first order
+// starts.
+void TestAudioModels::musicFormPromisesNothingWithoutAnEngine()
+{
+    AudioFixture f;
+    NewMusicModel form(f.window());
+    QCOMPARE(form.role().resolvedEngine().kind, EngineKind::aceStep);
+    const QString promise = QStringLiteral("Der erste Auftrag startet ACE-Step (lädt einige Minuten).");
+    QVERIFY(!form.idleText().contains(QStringLiteral("Der erste Auftrag")));
+    QVERIFY(form.idleText().startsWith(QStringLiteral("Beschreibe rechts bei den Parametern")));
+
+    writeExecutable(MusicInstall::aceStepFolder() + QStringLiteral("/.venv/bin/python"));
+    QVERIFY(!form.idleText().contains(promise));  // installed, its model not yet there
+    for (const QString &file : MusicInstall::aceStepCheckpointFiles())
+        writeFile(MusicInstall::aceStepFolder() + QStringLiteral("/checkpoints/") + file, QByteArray(8, '\0') + "{}" + QByteArray(6, ' '));
+    QVERIFY(form.idleText().endsWith(promise));
 }
 
 // The music settings describe the model the music occasion uses, never one it does not.

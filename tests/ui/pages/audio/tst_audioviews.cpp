@@ -161,6 +161,13 @@ private slots:
         QVERIFY(view->stage()->player()->isPlaying());
         QVERIFY(!view->stage()->player()->loops());  // speech never repeats
         QTRY_COMPARE(view->stage()->waveform()->levels().size(), 120);
+        // Played to its end it reads as before it played: 0:00, its length, no bar coloured.
+        FakeAudioPlayback::now += 1.0;
+        view->stage()->player()->tick();
+        QVERIFY(!view->stage()->player()->isPlaying());
+        QCOMPARE(view->stage()->positionLabel()->text(), "0:00");
+        QCOMPARE(view->stage()->lengthLabel()->text(), "0:01");
+        QCOMPARE(view->stage()->waveform()->colouredBars(), 0);
         QVERIFY(view->stageBar()->findChild<ResultActions *>()->copyButton());
         QCOMPARE(view->inputBlock()->findChildren<QLabel *>().isEmpty(), false);
         Screenshots::shootBoth(&page, QStringLiteral("audio-speech-order"));

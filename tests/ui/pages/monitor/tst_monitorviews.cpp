@@ -16,6 +16,7 @@
 #include <QtCharts/QDateTimeAxis>
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/pages/monitor/Sparkline.h"
 #include "ui/widgets/SymbolLabel.h"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QLineSeries>
 #include "TestPrograms.h"
 
@@ -180,7 +182,25 @@ private slots:
         QVERIFY(panel.warningsBox()->isHidden());
         QCOMPARE(columnTips(page.coreBars()), (QStringList{"Kern 1: 10 %", "Kern 2: 70 %", "Kern 3: 90 %", "Kern 4: 100 %"}));
         QCOMPARE(texts(page.coreBars(), QStringLiteral("coreLetter")), (QStringList{"E", "E", "L", "L"}));
-        QVERIFY(page.coresNote()->text().startsWith(QStringLiteral("L = Leistungskern")));
+        QCOMPARE(page.coresNote()->text(),
+                 QStringLiteral("Ein Balken je Kern, so hoch wie seine Auslastung. L = Leistungskern, E = Effizienzkern."));
+        // The bars' green, orange and red each have their entry in the legend under them, in that colour.
+        QList<QColor> legendColors;
+        QStringList legendTexts;
+        for (const SymbolLabel *entry : page.coreLegend()->findChildren<SymbolLabel *>(QStringLiteral("legendEntry"))) {
+            QVERIFY(entry->isVisible());
+            legendColors << entry->color();
+            legendTexts << entry->text();
+        }
+        QCOMPARE(legendTexts, (QStringList{"gut (unter 70 %)", "knapp (ab 70 %)", "überlastet (ab 90 %)"}));
+        QCOMPARE(legendColors, (QList<QColor>{MonitorStyle::loadColor(10), MonitorStyle::loadColor(70), MonitorStyle::loadColor(90)}));
+        QVERIFY(page.coresNote()->isVisible());
+        // Memory and processor lines differ in hue, and the memory's has an area beneath it.
+        const int hues = qAbs(HistoryChart::color(1).hue() - HistoryChart::color(2).hue());
+        QVERIFY2(std::min(hues, 360 - hues) >= 45, qPrintable(QString::number(hues)));
+        QVERIFY(page.historyChart()->memoryArea());
+        QCOMPARE(page.historyChart()->memoryArea()->upperSeries(), page.historyChart()->series(1));
+        QVERIFY(page.historyChart()->memoryArea()->brush().color().alpha() > 0);
         QCOMPARE(columnTips(panel.coreBars()), (QStringList{"Kern 1 (Effizienz): 10 %", "Kern 2 (Effizienz): 70 %",
                                                            "Kern 3 (Leistung): 90 %", "Kern 4 (Leistung): 100 %"}));
         QCOMPARE(panel.coresHeading()->text(), QStringLiteral("2 Effizienz · 2 Leistung"));
