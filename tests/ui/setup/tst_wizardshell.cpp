@@ -5,6 +5,7 @@
 #include "ControlPieces.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/widgets/Page.h"
+#include "ui/setup/DoneStep.h"
 #include "ui/setup/MacStep.h"
 #include "ui/setup/MacStepModel.h"
 #include "core/setup/RecommendationList.h"
@@ -34,6 +35,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -785,6 +788,48 @@ private slots:
         QCOMPARE(wizard.model()->step(), SetupStep::peers);
         wizard.skipButton()->click();
         QCOMPARE(closed, 1);
+    }
+
+    // The step area scrolls only what does not fit at its width: a done step
+    // of several paragraphs and two rows shows no scroll bar on a small
+    // window; one with many rows does.
+    void theStepAreaScrollsOnlyWhatDoesNotFit()
+    {
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
+        EngineUpdates updates(&setup, m_control);
+        SetupWizard wizard(false, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
+        wizard.setPrepareOnShow(false);
+        wizard.resize(1024, 680);  // in a main window of 1024 × 700
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        wizard.stepList()->row(SetupStep::done)->click();
+        auto *done = qobject_cast<DoneStep *>(wizard.stepView());
+        QVERIFY(done);
+        const auto row = [](const QString &id, const QString &title) {
+            SetupRunner::Item item;
+            item.id = id;
+            item.title = title;
+            item.detail = QStringLiteral("Engine – ein Programm, das Modelle ausführt");
+            item.state = SetupRunner::ItemState::failed(
+                QStringLiteral("Der Download von http://127.0.0.1:40000/ollama.tgz scheiterte: HTTP 404."));
+            return item;
+        };
+        DoneStepModel::Snapshot state;
+        state.started = true;
+        state.items = {row(QStringLiteral("engine-ollama"), QStringLiteral("Ollama")), row(QStringLiteral("text"), QStringLiteral("gemma3:12b"))};
+        state.withoutEngine = {Occasion::text, Occasion::vision, Occasion::image, Occasion::speech, Occasion::transcription,
+                               Occasion::music};
+        done->setSource([&state] { return state; });
+        auto *area = wizard.findChild<QScrollArea *>(QStringLiteral("stepArea"));
+        QVERIFY(area);
+        QTest::qWait(200);
+        QCOMPARE(done->findChildren<QLabel *>(QStringLiteral("note")).size(), 6);
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+        for (int i = 0; i < 12; ++i)
+            state.items << row(QStringLiteral("model-%1").arg(i), QStringLiteral("Modell %1").arg(i));
+        done->setSource([&state] { return state; });
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
     }
 
     void setupPageWizardOpensAtTheMacStep()
