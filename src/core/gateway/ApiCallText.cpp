@@ -172,8 +172,9 @@ QString shownDetail(const QString &detail)
 
 QString perMinute(qint64 count)
 {
+    // With a point whatever the language, as the group row's figures are written.
     const double quotient = double(count) / 10.0;
-    return decimal(quotient, quotient < 10 ? 1 : 0);
+    return fixed(quotient, quotient < 10 ? 1 : 0);
 }
 
 QString timeOfDay(const QDateTime &time, const QLocale &locale)

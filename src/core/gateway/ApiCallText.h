@@ -46,7 +46,8 @@ QString decimal(double value, int decimals);
 // A log line's details as the window shows them: its seconds ("Einlesen 0.4 s",
 // "12.5 s") with a decimal comma; a name with a point ("llama3.1:8b") keeps it.
 QString shownDetail(const QString &detail);
-// Calls per minute of a group: count ÷ 10, "%.1f" below 10, else "%.0f".
+// Calls per minute of a group: count ÷ 10, "%.1f" below 10, else "%.0f", with
+// a point whatever the language ("0.3", "12").
 QString perMinute(qint64 count);
 // The time of day with hours, minutes and seconds in the locale's form.
 QString timeOfDay(const QDateTime &time, const QLocale &locale = QLocale());

@@ -108,16 +108,51 @@ QWidget *DoneStep::header(const DoneStepModel::Header &h)
 {
     auto *stepHeader = new Wizard::StepHeader(h.title, h.text);
     stepHeader->setObjectName(QStringLiteral("header"));
-    if (h.symbol.isEmpty())
+    if (h.symbol.isEmpty() && h.notes.isEmpty())
         return stepHeader;
+    // The badge beside the title and text, centred with them; the further
+    // paragraphs under the text, lined up with it. (Boxes, not a grid: a grid
+    // would ask for the height its texts take at their narrowest.)
     auto *box = new QWidget;
-    auto *line = new QHBoxLayout(box);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(14);
-    line->addWidget(new StateBadge(h.symbol, h.circle, box), 0, Qt::AlignVCenter);
+    if (!h.symbol.isEmpty())
+        line->addWidget(new StateBadge(h.symbol, h.circle, box), 0, Qt::AlignVCenter);
     stepHeader->setParent(box);
     // Without an alignment, so that the header's wrapped text gets the height its width needs.
     line->addWidget(stepHeader, 1);
+    column->addLayout(line);
+    if (!h.notes.isEmpty()) {
+        QWidget *paragraphs = notes(h.notes);
+        paragraphs->layout()->setContentsMargins(h.symbol.isEmpty() ? 0 : 44 + 14, 0, 0, 0);
+        column->addWidget(paragraphs);
+    }
+    return box;
+}
+
+QWidget *DoneStep::notes(const QStringList &paragraphs)
+{
+    // One short paragraph per matter, in the header text's font and colour.
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("notes"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    for (const QString &paragraph : paragraphs) {
+        QLabel *note = ViewStyle::label(paragraph, QApplication::font(), ViewStyle::Tint::secondary, box);
+        note->setObjectName(QStringLiteral("note"));
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        note->setSizePolicy(wraps);
+        column->addWidget(note);
+    }
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     return box;
 }
 

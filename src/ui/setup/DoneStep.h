@@ -28,6 +28,8 @@ protected:
 
 private:
     QWidget *header(const DoneStepModel::Header &header);
+    // The header's further paragraphs, one label each.
+    QWidget *notes(const QStringList &paragraphs);
     QWidget *row(const DoneStepModel::Row &row);
 
     DoneStepModel m_model;

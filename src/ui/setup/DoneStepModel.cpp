@@ -1,6 +1,7 @@
 #include "ui/setup/DoneStepModel.h"
 
 #include "core/config/EnginePlatform.h"
+#include "core/config/LocalTextModel.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -8,11 +9,13 @@
 #include "core/setup/SetupManager.h"
 #include "ui/setup/StepFormat.h"
 
-#include <QMap>
 #include <algorithm>
 #include <cmath>
 
-DoneStepModel::DoneStepModel(const WindowPieces &pieces) : m_runner(pieces.runner), m_manager(pieces.setup) {}
+DoneStepModel::DoneStepModel(const WindowPieces &pieces)
+    : m_runner(pieces.runner), m_manager(pieces.setup), m_control(pieces.control)
+{
+}
 
 DoneStepModel::Snapshot DoneStepModel::snapshot() const
 {
@@ -20,15 +23,46 @@ DoneStepModel::Snapshot DoneStepModel::snapshot() const
         return m_source();
     const QList<Occasion> without = m_manager->occasionsWithoutEngine();
     QList<Occasion> with;
+    QList<std::pair<Occasion, QString>> withoutModel;
     if (SetupManager::hasSavedRoles()) {
         const QList<Role> roles = Settings::roles();
-        for (const Occasion occasion : Occasions::all())
-            if (!without.contains(occasion)
-                && std::any_of(roles.begin(), roles.end(), [occasion](const Role &role) { return role.occasion == occasion; }))
+        // A model that does the work: named, and for image reading not known
+        // to read no images (as the engine says of it, else as the list does).
+        const auto works = [this](const Role &role) {
+            if (role.model.trimmed().isEmpty())
+                return false;
+            return role.occasion != Occasion::vision
+                   || m_manager->readsImages(role.resolvedEngine(), role.model) != std::optional<bool>(false);
+        };
+        for (const Occasion occasion : Occasions::all()) {
+            if (without.contains(occasion))
+                continue;
+            std::optional<Role> first;
+            bool ready = false;
+            for (const Role &role : roles) {
+                if (role.occasion != occasion)
+                    continue;
+                if (!first)
+                    first = role;
+                ready = ready || works(role);
+            }
+            if (!first)
+                continue;
+            if (ready) {
                 with.append(occasion);
+                continue;
+            }
+            // Ollama or LM Studio answering without a model that reads images:
+            // one has to be loaded there; else one is to be chosen.
+            const Engine engine = first->resolvedEngine();
+            const bool noReader = occasion == Occasion::vision && m_control && LocalTextModel::loadsListModels(engine.kind)
+                                  && m_control->reachable().value(engine.id, false)
+                                  && !m_manager->imageReader(engine, m_control->models().value(engine.id));
+            withoutModel.append({occasion, noReader ? noImageReaderText(engine.name) : EngineKinds::noModelYet(occasion)});
+        }
     }
     return {m_runner->started(), m_runner->busy(), m_runner->hasWork(), m_runner->selectedGB(), m_runner->items(),
-            without, with};
+            without, with, withoutModel};
 }
 
 DoneStepModel::Layout DoneStepModel::layout() const
@@ -47,7 +81,7 @@ DoneStepModel::Header DoneStepModel::header() const
     const Snapshot now = snapshot();
     if (layout(now.started, now.hasWork) == Layout::preview)
         return previewHeader(now.selectedGB);
-    return progressHeader(now.busy, now.items, now.withoutEngine, now.withEngine);
+    return progressHeader(now.busy, now.items, now.withoutEngine, now.withEngine, now.withoutModel);
 }
 
 bool DoneStepModel::showsCancelAll() const
@@ -115,11 +149,6 @@ QString engineJobOf(EngineKind kind)
     return {};
 }
 
-bool hasRow(const QList<SetupRunner::Item> &items, const QString &id)
-{
-    return std::any_of(items.begin(), items.end(), [&id](const SetupRunner::Item &item) { return item.id == id; });
-}
-
 QString withoutFullStop(QString text)
 {
     text = text.trimmed();
@@ -130,7 +159,14 @@ QString withoutFullStop(QString text)
 
 } // namespace
 
-QString DoneStepModel::failuresText(const QList<SetupRunner::Item> &items)
+QString DoneStepModel::noImageReaderText(const QString &engineName)
+{
+    return QStringLiteral("Für „Bild erkennen“ hat %1 noch kein Modell, das Bilder liest – auf der Seite „Engines“ bei %1 "
+                          "mit „Modell laden“ eines laden; Tessro nimmt es dann dafür.")
+        .arg(engineName);
+}
+
+QStringList DoneStepModel::failureNotes(const QList<SetupRunner::Item> &items)
 {
     using Case = SetupRunner::ItemState::Case;
     const auto failed = [](const SetupRunner::Item &item) { return item.state.kind == Case::failed; };
@@ -152,8 +188,7 @@ QString DoneStepModel::failuresText(const QList<SetupRunner::Item> &items)
         }
         return std::nullopt;
     };
-    QStringList sentences;
-    QStringList byHand;
+    QStringList notes;
     for (const SetupRunner::Item &engine : items) {
         if (!engine.id.startsWith(QLatin1String("engine-")) || !failed(engine))
             continue;
@@ -161,87 +196,81 @@ QString DoneStepModel::failuresText(const QList<SetupRunner::Item> &items)
         for (const SetupRunner::Item &model : items)
             if (!model.id.startsWith(QLatin1String("engine-")) && failed(model) && engineOf(model) == engine.id)
                 waiting << model.title;
-        sentences << engine.title + QStringLiteral(" ließ sich nicht installieren") + because(engine)
-                         + (waiting.isEmpty() ? QString() : QStringLiteral(", daher fehlt auch ") + waiting.join(QStringLiteral(", ")))
-                         + u'.';
+        QString note = engine.title + QStringLiteral(" ließ sich nicht installieren") + because(engine)
+                       + (waiting.isEmpty() ? QString() : QStringLiteral(", daher fehlt auch ") + waiting.join(QStringLiteral(", ")))
+                       + u'.';
         // Ollama and LM Studio installed by hand are found by their program or their answer.
         for (const Engine &builtIn : Engine::builtIns())
             if (engine.id == QStringLiteral("engine-") + builtIn.id && EngineControl::isFoundByAddress(builtIn.kind))
-                byHand << builtIn.name;
+                note += u' ' + builtIn.name
+                        + QStringLiteral(" lässt sich auch selbst installieren; Tessro findet es, sobald es läuft.");
+        notes << note;
     }
     for (const SetupRunner::Item &model : items)
         if (!model.id.startsWith(QLatin1String("engine-")) && failed(model) && !engineOf(model))
-            sentences << model.title + QStringLiteral(" ließ sich nicht laden") + because(model) + u'.';
-    if (sentences.isEmpty())
-        return {};
-    QString next = QStringLiteral("Unten mit „Erneut versuchen“ noch einmal versuchen");
-    if (!byHand.isEmpty())
-        next += QStringLiteral(" – oder ") + byHand.join(QStringLiteral(" oder "))
-              + (byHand.size() == 1 ? QStringLiteral(" selbst installieren; Tessro findet es, sobald es läuft")
-                                    : QStringLiteral(" selbst installieren; Tessro findet sie, sobald sie laufen"));
-    sentences << next + u'.';
-    return sentences.join(u' ');
+            notes << model.title + QStringLiteral(" ließ sich nicht laden") + because(model) + u'.';
+    return notes;
 }
 
 DoneStepModel::Header DoneStepModel::progressHeader(bool busy, const QList<SetupRunner::Item> &items,
-                                                   const QList<Occasion> &withoutEngine, const QList<Occasion> &withEngine)
+                                                   const QList<Occasion> &withoutEngine, const QList<Occasion> &withEngine,
+                                                   const QList<std::pair<Occasion, QString>> &withoutModel)
 {
     const int failures = failureCount(items);
-    if (busy || (failures == 0 && withoutEngine.isEmpty()))
+    if (busy || (failures == 0 && withoutEngine.isEmpty() && withoutModel.isEmpty()))
         return progressHeader(busy, failures);
-    // What failed and why comes first; then what is ready; then the kinds of
-    // work still without an engine and where to get one: Ollama or LM Studio
-    // for text, a local engine of the catalogue (music: ACE-Step), a service
-    // or another computer for the rest. An engine the user chose already is
-    // never advised again: its failure says what to do.
-    QList<Occasion> text, media, ready;
-    QMap<QString, QList<Occasion>> local;
+    // An engine the user chose is not advised again while its row stands for
+    // it (failed: its note says what to do; done, pending, working), only
+    // once it was cancelled. Text and image reading come from Ollama or LM
+    // Studio, the other kinds from the catalogue engine that runs here
+    // (music: ACE-Step), else from a service or another computer.
+    using Case = SetupRunner::ItemState::Case;
+    const auto chosen = [&items](EngineKind kind) {
+        const QString id = engineJobOf(kind);
+        return std::any_of(items.begin(), items.end(),
+                           [&id](const SetupRunner::Item &item) { return item.id == id && item.state.kind != Case::cancelled; });
+    };
+    const auto engineChosenFor = [&chosen](Occasion occasion) {
+        if (occasion == Occasion::text || occasion == Occasion::vision)
+            return chosen(EngineKind::ollama) || chosen(EngineKind::lmStudio);
+        for (const CatalogModel &model : CatalogModel::all())
+            if (model.occasion == occasion && EngineKinds::runsHere(model.engine))
+                return chosen(model.engine);
+        return false;
+    };
+    QList<Occasion> ready;
     for (const Occasion occasion : withEngine)
         if (!withoutEngine.contains(occasion))
             ready.append(occasion);
-    const bool textEngineChosen = hasRow(items, engineJobOf(EngineKind::ollama)) || hasRow(items, engineJobOf(EngineKind::lmStudio));
-    for (const Occasion occasion : withoutEngine) {
-        if (occasion == Occasion::text || occasion == Occasion::vision) {
-            if (!textEngineChosen)
-                text.append(occasion);
+    QStringList paragraphs;
+    if (failures > 0) {
+        // The header's own sentence for the failures, then each failure.
+        paragraphs << progressHeader(false, failures).text;
+        paragraphs << failureNotes(items);
+    }
+    if (!ready.isEmpty())
+        paragraphs << QStringLiteral("Bereit: %1.").arg(StepFormat::occasionWords(ready));
+    // Each kind of work not ready, in the words the banner, the Anlässe page and the API use for it.
+    for (const Occasion occasion : Occasions::all()) {
+        if (withoutEngine.contains(occasion)) {
+            if (!engineChosenFor(occasion))
+                paragraphs << EngineKinds::noEngineYet(occasion);
             continue;
         }
-        std::optional<EngineKind> engine;
-        for (const CatalogModel &model : CatalogModel::all())
-            if (model.occasion == occasion && EngineKinds::runsHere(model.engine)) {
-                engine = model.engine;
+        for (const auto &[kind, text] : withoutModel)
+            if (kind == occasion) {
+                paragraphs << text;
                 break;
             }
-        if (!engine)
-            media.append(occasion);
-        else if (!hasRow(items, engineJobOf(*engine)))
-            local[EngineKinds::title(*engine)].append(occasion);
     }
-    QStringList sentences;
-    if (failures > 0)
-        sentences << failuresText(items);
-    if (!ready.isEmpty())
-        sentences << QStringLiteral("Bereit: %1.").arg(StepFormat::occasionWords(ready));
-    if (!text.isEmpty())
-        sentences << QStringLiteral("Für %1 fehlt eine Engine – Ollama oder LM Studio im Schritt „Engines“ anhaken, "
-                                    "oder auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen.")
-                         .arg(StepFormat::occasionWords(text));
-    for (auto it = local.cbegin(); it != local.cend(); ++it)
-        sentences << QStringLiteral("Für %1 fehlt eine Engine – %2 im Schritt „Engines“ anhaken, oder auf der Seite "
-                                    "„Engines“ einen Dienst oder einen anderen Rechner hinzufügen.")
-                         .arg(StepFormat::occasionWords(it.value()), it.key());
-    if (!media.isEmpty())
-        sentences << QStringLiteral("Für %1 gibt es auf diesem System keine Engine zum Installieren – dafür auf der "
-                                    "Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder einen anderen Rechner "
-                                    "eintragen.")
-                         .arg(StepFormat::occasionWords(media));
-    const bool anyDone = std::any_of(items.begin(), items.end(), [](const SetupRunner::Item &item) {
-        return item.state.kind == SetupRunner::ItemState::Case::done;
-    });
+    const bool anyDone = std::any_of(items.begin(), items.end(),
+                                     [](const SetupRunner::Item &item) { return item.state.kind == Case::done; });
     const QString title = failures == 0 ? QStringLiteral("Noch nicht alles bereit")
                           : anyDone     ? QStringLiteral("Fast fertig")
                                         : QStringLiteral("Nicht eingerichtet");
-    return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, title, sentences.join(u' ')};
+    Header header{QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, title, paragraphs.value(0), {}};
+    header.notes = paragraphs.mid(1);
+    return header;
 }
 
 QList<DoneStepModel::Row> DoneStepModel::rows(const QList<SetupRunner::Item> &items, bool started)

@@ -8,7 +8,9 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
+class EngineControl;
 class SetupManager;
 
 // What the wizard's last step shows, computed afresh on every read from the
@@ -24,6 +26,9 @@ public:
         ViewStyle::Tint circle = ViewStyle::Tint::brand;
         QString title;
         QString text;
+        // Short paragraphs under the header, one per matter: each failed
+        // engine or model, what is ready, each kind of work not ready.
+        QStringList notes;
         bool operator==(const Header &) const = default;
     };
 
@@ -50,8 +55,13 @@ public:
         QList<SetupRunner::Item> items;
         // The kinds of work of the occasions that no engine can do here.
         QList<Occasion> withoutEngine;
-        // The kinds of work of the saved occasions that an engine does here.
+        // The kinds of work of the saved occasions that an engine does here
+        // with a model that does the work (for image reading: one not known
+        // to read no images).
         QList<Occasion> withEngine;
+        // The kinds of work whose engine is here without such a model, each
+        // with what to do about it.
+        QList<std::pair<Occasion, QString>> withoutModel;
     };
     using Source = std::function<Snapshot()>;
 
@@ -83,15 +93,21 @@ public:
     static Header previewHeader(double selectedGB);
     static Header progressHeader(bool busy, int failures);
     // After the setup: ready only when every kind of work of the occasions has
-    // an engine here and nothing failed; else what failed and why with what
-    // to do next, what is ready (`withEngine`), and what is missing and where
-    // to get it (never an engine the rows show was chosen already).
+    // an engine and a model here and nothing failed. Else the header's text
+    // for the failures (or what is ready), and one note per matter: each
+    // failure with its reason, what is ready, and each kind of work not ready
+    // with what to do from here, in the words the window uses for that state
+    // everywhere (never for an engine the rows show was chosen and not
+    // cancelled: its row says what became of it).
     static Header progressHeader(bool busy, const QList<SetupRunner::Item> &items, const QList<Occasion> &withoutEngine,
-                                 const QList<Occasion> &withEngine = {});
-    // The failed rows with their reasons (a model that waited for a failed
-    // engine under that engine), and what to do next: try again, or install
-    // Ollama or LM Studio by hand. Empty without failures.
-    static QString failuresText(const QList<SetupRunner::Item> &items);
+                                 const QList<Occasion> &withEngine = {},
+                                 const QList<std::pair<Occasion, QString>> &withoutModel = {});
+    // One paragraph per failed engine (with the models that waited for it)
+    // and per failed model alone, each with its reason, and for Ollama or LM
+    // Studio that it can be installed by hand. Empty without failures.
+    static QStringList failureNotes(const QList<SetupRunner::Item> &items);
+    // Image reading on an engine that holds no model that reads images.
+    static QString noImageReaderText(const QString &engineName);
     static QList<Row> rows(const QList<SetupRunner::Item> &items, bool started);
     static QString cancelAllLabel();
     static QString retryLabel();
@@ -99,5 +115,6 @@ public:
 private:
     SetupRunner *m_runner;
     SetupManager *m_manager;
+    EngineControl *m_control;
     Source m_source;
 };

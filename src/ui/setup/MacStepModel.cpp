@@ -7,6 +7,21 @@
 #include "core/setup/SetupRunner.h"
 #include "ui/setup/StepFormat.h"
 
+#include <algorithm>
+
+namespace {
+
+// Whether an engine that makes music can run on this computer (ACE-Step here).
+bool musicRunsHere(const SetupManager &setup)
+{
+    const QList<CatalogModel> &all = CatalogModel::all();
+    return std::any_of(all.begin(), all.end(), [&setup](const CatalogModel &model) {
+        return model.occasion == Occasion::music && setup.runsHere(model.engine);
+    });
+}
+
+} // namespace
+
 MacStepModel::MacStepModel(std::function<void()> restart, QObject *parent) : QObject(parent), m_restart(std::move(restart))
 {
 }
@@ -56,13 +71,22 @@ double MacStepModel::neededGB(const SetupManager &setup)
     return neededGB(plan.textModelGB, sizes);
 }
 
-QString MacStepModel::memoryNote(const SetupPlan &plan, const RecommendationList &list, bool picturesHere)
+QString MacStepModel::memoryNote(const SetupPlan &plan, const RecommendationList &list, bool picturesHere, bool musicHere)
 {
-    // The list's word on a tier weighs text against pictures and music made on this
-    // computer; where pictures come from elsewhere it would promise what is not done
-    // here, so the text model's own note stands in its place.
+    // The warning that text and music together are tight holds wherever music
+    // is made on this computer. The list's word on a tier weighs text against
+    // pictures and music made here; where pictures come from elsewhere it
+    // would promise what is not done here, so the text model's own note
+    // stands in its place.
+    if (plan.note == SetupPlan::tightMusicNote())
+        return musicHere || picturesHere ? plan.note : modelNote(plan, list);
     if (picturesHere)
         return plan.note;
+    return modelNote(plan, list);
+}
+
+QString MacStepModel::modelNote(const SetupPlan &plan, const RecommendationList &list)
+{
     for (const RecommendationList::TextModel &model : list.textModels)
         if (model.key == plan.textModel)
             return model.note;
@@ -84,7 +108,8 @@ QList<MacStepModel::HardwareRow> MacStepModel::rows(const Hardware &hardware, co
 QList<MacStepModel::HardwareRow> MacStepModel::rows(const SetupManager &setup)
 {
     const SetupPlan plan = setup.plan();
-    const QString note = memoryNote(plan, setup.recommendations().list(), setup.runsHere(EngineKind::flux));
+    const QString note = memoryNote(plan, setup.recommendations().list(), setup.runsHere(EngineKind::flux),
+                                    musicRunsHere(setup));
     return rows(setup.hardware(), note, neededGB(setup));
 }
 

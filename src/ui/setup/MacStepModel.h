@@ -43,8 +43,11 @@ public:
     static double neededGB(double textModelGB, const QList<double> &extraSizes);
     // The same for the manager's current plan, without models of engines that cannot run here.
     static double neededGB(const SetupManager &setup);
-    // The memory row's note: the plan's, or the text model's own where pictures cannot be made here.
-    static QString memoryNote(const SetupPlan &plan, const RecommendationList &list, bool picturesHere);
+    // The memory row's note: the plan's, or the text model's own where pictures cannot be made
+    // here; the warning that text and music together are tight wherever music is made here.
+    static QString memoryNote(const SetupPlan &plan, const RecommendationList &list, bool picturesHere, bool musicHere);
+    // The list's note of the plan's text model; empty when the list lacks it.
+    static QString modelNote(const SetupPlan &plan, const RecommendationList &list);
     // chip, memory and disk, from the figures and the need.
     static QList<HardwareRow> rows(const Hardware &hardware, const QString &note, double neededGB);
     // The same from the manager's figures and plan.

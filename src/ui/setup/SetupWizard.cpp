@@ -182,6 +182,11 @@ void SetupWizard::buildStep(SetupStep step)
     m_built = step;
     auto *area = new QWidget;
     area->setObjectName(QStringLiteral("stepPad"));
+    // The scroll area goes by the height the step needs at the width it has
+    // (its layouts' height for width), not by the height its wrapped texts
+    // would need at their narrowest, which a step of several paragraphs
+    // passes on a small window though everything fits.
+    area->setMinimumHeight(1);
     auto *pad = new QHBoxLayout(area);
     pad->setContentsMargins(32, 28, 32, 28);
     pad->setSpacing(0);

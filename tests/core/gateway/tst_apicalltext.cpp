@@ -2,6 +2,7 @@
 // call detail.
 #include "core/gateway/ApiCallDetailText.h"
 #include "core/gateway/ApiCallText.h"
+#include "CommaLocale.h"
 #include "TestEnv.h"
 
 #include <QtTest>
@@ -200,22 +201,27 @@ private Q_SLOTS:
         QVERIFY(!isKnownClient(QStringLiteral("Mediathek")));
     }
 
+    // Calls per minute with a point whatever the language, C's rounding:
+    // under a numeric locale with a decimal comma, as a German user's is.
     void figures_data()
     {
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("perMinuteText");
-        QTest::newRow("3") << qint64(3) << "0,3";
-        QTest::newRow("99") << qint64(99) << "9,9";
-        QTest::newRow("100") << qint64(100) << "10";
+        QTest::newRow("3") << qint64(3) << "0.3";
+        QTest::newRow("99") << qint64(99) << "9.9";
+        QTest::newRow("100: no decimals from 10 on") << qint64(100) << "10";
         QTest::newRow("125: ties to even") << qint64(125) << "12";
-        QTest::newRow("135") << qint64(135) << "14";
-        QTest::newRow("0") << qint64(0) << "0,0";
+        QTest::newRow("135: ties to even") << qint64(135) << "14";
+        QTest::newRow("0") << qint64(0) << "0.0";
     }
 
     void figures()
     {
         QFETCH(qint64, count);
         QFETCH(QString, perMinuteText);
+        CommaLocale german;
+        if (!german.active())
+            QSKIP("no numeric locale with a decimal comma can be made here");
         QCOMPARE(perMinute(count), perMinuteText);
     }
 

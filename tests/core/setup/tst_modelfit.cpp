@@ -110,6 +110,9 @@ private slots:
             << false;
         QTest::newRow("music planned, text and music together tight")
             << hardware(40, 30) << "" << "" << 0.0 << "medium" << qint64(2) << true << true << false << "fits" << true;
+        // 26 + (1.15 × 2.3 + 1.5 + 0.25) = 30.395: over 30, under 31.
+        QTest::newRow("music planned, text and music together just fit")
+            << hardware(40, 31) << "" << "" << 0.0 << "medium" << qint64(2) << true << true << false << "fits" << false;
         QTest::newRow("the chosen model keeps the tier")
             << hardware(40, 30) << "small" << "" << 0.0 << "small" << qint64(2) << true << true << true << "fits" << false;
         QTest::newRow("a chosen model missing from the list")

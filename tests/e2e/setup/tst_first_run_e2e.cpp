@@ -193,14 +193,14 @@ private slots:
         }
         QVERIFY(!picked.isEmpty());
         const QString failed = QStringLiteral("Ollama ließ sich nicht installieren (Der Download von %1 scheiterte: HTTP 404), "
-                                              "daher fehlt auch %2. Unten mit „Erneut versuchen“ noch einmal versuchen – "
-                                              "oder Ollama selbst installieren; Tessro findet es, sobald es läuft.")
+                                              "daher fehlt auch %2. Ollama lässt sich auch selbst installieren; Tessro "
+                                              "findet es, sobald es läuft.")
                                    .arg(archive, picked);
         UiScriptRun::run(env, port,
                          toTheDoneStep
                              + QStringList{"click Einrichten und laden", "find Nicht eingerichtet", "nowhere Fast fertig",
                                            "nowhere Ollama oder LM Studio im Schritt „Engines“ anhaken",
-                                           "somewhere ^" + QRegularExpression::escape(failed) + "( |$)",
+                                           "find " + failed,
                                            "find Erneut versuchen",
                                            "click Fertig", "choose Engines", "find Probleme (1)",
                                            "rows Engine-Tabelle=Installation fehlgeschlagen \\| Ollama \\|",

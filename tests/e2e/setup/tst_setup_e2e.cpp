@@ -342,7 +342,7 @@ private slots:
         // Text works; what still lacks an engine is named with where to get it.
         steps << "find Noch nicht alles bereit";
         if (!install)  // Ollama found: text is not named missing
-            steps << "nowhere Für Text generieren";
+            steps << "nowhere ^Für Text gibt es";
         steps << notHere << "click Fertig"
               << "type Was soll das Sprachmodell tun?=Sag Hallo" << "click Erstellen" << "find Hallo von Ollama.";
 
@@ -497,18 +497,18 @@ private slots:
         TestEnv env;
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}, {"server.clients", clientList()}});
+        // Each kind of work without an engine in its own paragraph, in the words the window uses for it.
         const QString missing = QStringLiteral(
-            "Für Text generieren, Bild erkennen fehlt eine Engine – Ollama oder LM Studio im Schritt „Engines“ anhaken, "
-            "oder auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen. Für Musik generieren fehlt "
-            "eine Engine – ACE-Step im Schritt „Engines“ anhaken, oder auf der Seite „Engines“ einen Dienst oder einen "
-            "anderen Rechner hinzufügen. Für Bild generieren, Sprache generieren, Sprache erkennen gibt es auf diesem "
-            "System keine Engine zum Installieren – dafür auf der Seite „Engines“ mit „Engine hinzufügen“ einen Dienst "
-            "oder einen anderen Rechner eintragen.");
+            "Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem "
+            "anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
+        const QString noMusic = QStringLiteral(
+            "Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder einem anderen "
+            "Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
         UiScriptRun::run(env, port,
                          // Back to the engines once the search has ticked its choices, then Ollama unticked.
                          {"click Einrichtung starten", "click Weiter", "click Weiter", "click Zurück", "click Ollama",
                           "click Weiter", "find Ausgewählt: 0,0 GB", "click Weiter", "click Weiter", "find Noch nicht alles bereit",
-                          "find " + missing, "missing Einrichten und laden", notHere, "click Fertig",
+                          "find " + missing, "find " + noMusic, "missing Einrichten und laden", notHere, "click Fertig",
                           "find Was soll das Sprachmodell tun?", "missing Dieser Rechner"});
         if (QTest::currentTestFailed())
             return;

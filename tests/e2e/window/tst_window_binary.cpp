@@ -113,9 +113,12 @@ QString screenshotFolder()
     return dir.absoluteFilePath(QStringLiteral("screenshots"));
 }
 
-// A figure written with a decimal point ("4.1 s", "0.4 / min", "1.9 GB"): the
-// window writes every number in one German form, with a decimal comma.
-const QString decimalPoint = QStringLiteral("(^|[^0-9.])[0-9]+\\.[0-9]+ ?(s|ms|/ min|GB|MB|%|Token|Tok)");
+// A figure written with a decimal point ("4.1 s", "1.9 GB"): the window writes
+// every number in one German form, with a decimal comma, but for the figures
+// of the traffic panel's client rows, which keep the point ("0.4 / min",
+// "2.0 s Ø").
+const QString decimalPoint =
+    QStringLiteral("^(?![0-9]+\\.[0-9] (/ min|s|s Ø)$).*(^|[^0-9.])[0-9]+\\.[0-9]+ ?(s|ms|/ min|GB|MB|%|Token|Tok)");
 
 const QString notesKey = QStringLiteral("tsr_notizen0000000000000000000000000000");
 
@@ -402,8 +405,9 @@ private slots:
                   << QStringLiteral("choose Bild") << QStringLiteral("find ") + group << QStringLiteral("apart API")
                   << QStringLiteral("choose Text") << QStringLiteral("apart API") << QStringLiteral("uncut API")
                   << QStringLiteral("shoot ") + folder + size + QStringLiteral(".png");
-        // One number form: a decimal comma in every figure of the panel.
-        steps << QStringLiteral("nowhere [0-9]\\.[0-9]+ (s|/ min|GB)$")
+        // One number form: a decimal comma in every figure of the panel but
+        // the client rows' calls per minute and mean compute time.
+        steps << QStringLiteral("somewhere ^[0-9]+\\.[0-9] / min$") << QStringLiteral("nowhere ") + decimalPoint
               << QStringLiteral("click Leeren") << QStringLiteral("find Alle fertigen Anfragen löschen?")
               << QStringLiteral("missing Schließen");
         QThreadPool pool;

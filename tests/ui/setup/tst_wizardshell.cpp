@@ -5,6 +5,7 @@
 #include "ControlPieces.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/widgets/Page.h"
+#include "ui/setup/DoneStep.h"
 #include "ui/setup/MacStep.h"
 #include "ui/setup/MacStepModel.h"
 #include "core/setup/RecommendationList.h"
@@ -34,6 +35,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -188,22 +191,55 @@ private slots:
                  QStringLiteral("Bis zu 18 GB davon kann Tessro für Modelle nutzen. "));
     }
 
-    void memoryNoteWherePicturesComeFromElsewhere()
+    // The memory row's note: the tier's word where pictures and music are
+    // made here; the text model's own where pictures come from elsewhere; and
+    // wherever music is made here, the warning when the tier makes music and
+    // music and the text model together need more than the usable memory.
+    void memoryNote_data()
     {
-        // The tier's note speaks of pictures made beside the text model; where no image
-        // engine can run, the text model's own note stands in its place.
+        QTest::addColumn<bool>("tierMusic");
+        QTest::addColumn<double>("overUsable");  // music's peak + the text model's need − the usable memory
+        QTest::addColumn<bool>("picturesHere");
+        QTest::addColumn<bool>("musicHere");
+        QTest::addColumn<QString>("note");
+        const QString tier = QStringLiteral("Schnelles Mischmodell; Musik wird neben Text knapp.");
+        const QString model = QStringLiteral("Ausgewogen, liest auch Bilder.");
+        const QString tight = QStringLiteral("Text und Musik zugleich passen nicht ganz in den Speicher – während ein Stück "
+                                             "entsteht, wird es knapp.");
+        QTest::newRow("music made here, just over") << true << 0.1 << false << true << tight;
+        QTest::newRow("music made here, just under") << true << -0.1 << false << true << model;
+        QTest::newRow("pictures and music made here, just over") << true << 0.1 << true << true << tight;
+        QTest::newRow("pictures and music made here, just under") << true << -0.1 << true << true << tier;
+        QTest::newRow("a tier without music, over") << false << 0.1 << false << true << model;
+        QTest::newRow("a tier without music, over, pictures here") << false << 0.1 << true << true << tier;
+        QTest::newRow("neither made here, over") << true << 0.1 << false << false << model;
+    }
+    void memoryNote()
+    {
+        QFETCH(bool, tierMusic);
+        QFETCH(double, overUsable);
+        QFETCH(bool, picturesHere);
+        QFETCH(bool, musicHere);
+        const qint64 usable = 20;
         RecommendationList list;
         RecommendationList::TextModel gemma;
         gemma.key = QStringLiteral("google/gemma-3-12b");
+        gemma.repo = QStringLiteral("google/gemma-3-12b");
+        gemma.gb = 8.1;
         gemma.note = QStringLiteral("Ausgewogen, liest auch Bilder.");
         list.textModels = {gemma};
-        SetupPlan plan;
-        plan.textModel = gemma.key;
-        plan.note = QStringLiteral("Liest auch Bilder; Bilder entstehen, Musik passt nicht daneben.");
-        QCOMPARE(MacStepModel::memoryNote(plan, list, true), plan.note);
-        QCOMPARE(MacStepModel::memoryNote(plan, list, false), gemma.note);
-        plan.textModel = QStringLiteral("eigenes/modell");
-        QCOMPARE(MacStepModel::memoryNote(plan, list, false), QString());
+        list.tiers = {RecommendationList::Tier{0, gemma.key, 1, true, tierMusic,
+                                               QStringLiteral("Schnelles Mischmodell; Musik wird neben Text knapp.")}};
+        list.imagePeakGB = 1;
+        list.musicPeakGB = double(usable) - Fits::memoryNeed(gemma.gb, 1) + overUsable;
+        const SetupPlan plan = SetupPlan::derive({32, QStringLiteral("Testprozessor"), 500, usable}, list, std::nullopt, {});
+        QCOMPARE(plan.music, tierMusic);  // music stays planned beside the warning
+        QTEST(MacStepModel::memoryNote(plan, list, picturesHere, musicHere), "note");
+        // A text model the list does not describe has no note of its own.
+        SetupPlan own = plan;
+        own.textModel = QStringLiteral("eigenes/modell");
+        if (!picturesHere && own.note != SetupPlan::tightMusicNote())
+            QCOMPARE(MacStepModel::memoryNote(own, list, picturesHere, musicHere), QString());
     }
 
     void cleanName_data()
@@ -752,6 +788,48 @@ private slots:
         QCOMPARE(wizard.model()->step(), SetupStep::peers);
         wizard.skipButton()->click();
         QCOMPARE(closed, 1);
+    }
+
+    // The step area scrolls only what does not fit at its width: a done step
+    // of several paragraphs and two rows shows no scroll bar on a small
+    // window; one with many rows does.
+    void theStepAreaScrollsOnlyWhatDoesNotFit()
+    {
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
+        EngineUpdates updates(&setup, m_control);
+        SetupWizard wizard(false, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
+        wizard.setPrepareOnShow(false);
+        wizard.resize(1024, 680);  // in a main window of 1024 × 700
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        wizard.stepList()->row(SetupStep::done)->click();
+        auto *done = qobject_cast<DoneStep *>(wizard.stepView());
+        QVERIFY(done);
+        const auto row = [](const QString &id, const QString &title) {
+            SetupRunner::Item item;
+            item.id = id;
+            item.title = title;
+            item.detail = QStringLiteral("Engine – ein Programm, das Modelle ausführt");
+            item.state = SetupRunner::ItemState::failed(
+                QStringLiteral("Der Download von http://127.0.0.1:40000/ollama.tgz scheiterte: HTTP 404."));
+            return item;
+        };
+        DoneStepModel::Snapshot state;
+        state.started = true;
+        state.items = {row(QStringLiteral("engine-ollama"), QStringLiteral("Ollama")), row(QStringLiteral("text"), QStringLiteral("gemma3:12b"))};
+        state.withoutEngine = {Occasion::text, Occasion::vision, Occasion::image, Occasion::speech, Occasion::transcription,
+                               Occasion::music};
+        done->setSource([&state] { return state; });
+        auto *area = wizard.findChild<QScrollArea *>(QStringLiteral("stepArea"));
+        QVERIFY(area);
+        QTest::qWait(200);
+        QCOMPARE(done->findChildren<QLabel *>(QStringLiteral("note")).size(), 6);
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+        for (int i = 0; i < 12; ++i)
+            state.items << row(QStringLiteral("model-%1").arg(i), QStringLiteral("Modell %1").arg(i));
+        done->setSource([&state] { return state; });
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
     }
 
     void setupPageWizardOpensAtTheMacStep()

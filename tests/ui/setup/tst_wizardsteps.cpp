@@ -2,6 +2,7 @@
 // over the shared runner, engine control, version table and setup manager,
 // and the views driven offscreen through them.
 #include "ControlPieces.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -220,16 +221,21 @@ private slots:
         QCOMPARE(header.text, text);
     }
 
-    // After failures the done step names what failed and why, and what to do
-    // next: again, or Ollama or LM Studio by hand. A model that waited for a
-    // failed engine goes under that engine, and an engine the user chose is
-    // never advised to be ticked.
-    void doneHeaderAfterFailures_data()
+    // After the setup the done step says one thing per paragraph: the
+    // failures (the header's own sentence, then each failed engine with the
+    // models that waited for it, its reason and that Ollama or LM Studio can
+    // be installed by hand), what is ready, and each kind of work not ready
+    // with what to do from here: never to tick an engine in a step, and never
+    // an engine the rows show was chosen, unless it was cancelled. Image
+    // reading is ready only with a model that reads images.
+    void doneHeaderAfterTheSetup_data()
     {
         QTest::addColumn<QList<SetupRunner::Item>>("items");
         QTest::addColumn<QList<Occasion>>("withoutEngine");
+        QTest::addColumn<QList<Occasion>>("withEngine");
+        QTest::addColumn<bool>("noImageReader");  // Ollama answers, none of its models reads images
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("paragraphs");
         const auto row = [](const char *id, const char *title, SetupRunner::ItemState state, QList<Occasion> occasions = {}) {
             SetupRunner::Item item;
             item.id = QString::fromUtf8(id);
@@ -240,52 +246,139 @@ private slots:
         };
         using State = SetupRunner::ItemState;
         const QList<Occasion> textWork{Occasion::text, Occasion::vision};
-        const QString elsewhere = QStringLiteral(
-            " Für Bild generieren, Sprache generieren, Sprache erkennen gibt es auf diesem System keine Engine zum "
-            "Installieren – dafür auf der Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder einen anderen "
-            "Rechner eintragen.");
-        QTest::newRow("Ollama failed, its model with it")
+        const QString images = QStringLiteral("Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem "
+                                              "Dienst oder einem anderen Rechner: auf der Seite „Engines“ mit „Engine "
+                                              "hinzufügen“ eintragen.");
+        const QString speech = QStringLiteral("Für Sprache gibt es hier noch keine Engine. Sprache kommt hier von einem "
+                                              "Dienst oder einem anderen Rechner: auf der Seite „Engines“ mit „Engine "
+                                              "hinzufügen“ eintragen.");
+        const QString text = QStringLiteral("Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM "
+                                            "Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ "
+                                            "installieren oder mit „Engine hinzufügen“ eintragen.");
+        const QString twoFailed = QStringLiteral("2 Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.");
+        QTest::newRow("offline: Ollama failed, its model with it")
             << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::failed("Der Download von http://x/ollama.tgz scheiterte: HTTP 404.")),
                                         row("text", "gemma3:12b", State::failed("Für das Textmodell fehlt Ollama oder LM Studio."), textWork)}
-            << QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image, Occasion::speech, Occasion::transcription}
-            << "Nicht eingerichtet"
-            << "Ollama ließ sich nicht installieren (Der Download von http://x/ollama.tgz scheiterte: HTTP 404), daher fehlt auch "
-               "gemma3:12b. Unten mit „Erneut versuchen“ noch einmal versuchen – oder Ollama selbst installieren; Tessro "
-               "findet es, sobald es läuft." + elsewhere;
+            << QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image, Occasion::speech, Occasion::music}
+            << textWork << false << "Nicht eingerichtet"
+            << QStringList{twoFailed,
+                           "Ollama ließ sich nicht installieren (Der Download von http://x/ollama.tgz scheiterte: HTTP 404), "
+                           "daher fehlt auch gemma3:12b. Ollama lässt sich auch selbst installieren; Tessro findet es, "
+                           "sobald es läuft.",
+                           images, speech,
+                           "Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder "
+                           "einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ "
+                           "eintragen."};
         QTest::newRow("both text engines failed")
             << QList<SetupRunner::Item>{row("engine-lmstudio", "LM Studio", State::failed("Kein Netz")),
                                         row("engine-ollama", "Ollama", State::failed("Kein Netz"))}
-            << QList<Occasion>{Occasion::text, Occasion::vision} << "Nicht eingerichtet"
-            << "LM Studio ließ sich nicht installieren (Kein Netz). Ollama ließ sich nicht installieren (Kein Netz). Unten mit "
-               "„Erneut versuchen“ noch einmal versuchen – oder LM Studio oder Ollama selbst installieren; Tessro findet sie, "
-               "sobald sie laufen.";
+            << textWork << textWork << false << "Nicht eingerichtet"
+            << QStringList{twoFailed,
+                           "LM Studio ließ sich nicht installieren (Kein Netz). LM Studio lässt sich auch selbst "
+                           "installieren; Tessro findet es, sobald es läuft.",
+                           "Ollama ließ sich nicht installieren (Kein Netz). Ollama lässt sich auch selbst installieren; "
+                           "Tessro findet es, sobald es läuft."};
         QTest::newRow("ACE-Step failed beside a ready text")
             << QList<SetupRunner::Item>{row("engine-ace-step", "ACE-Step", State::failed("uv fehlt.")),
                                         row("text", "gemma3:12b", State::done(), textWork),
                                         row("acestep-v15-turbo", "ACE-Step 1.5", State::failed("hat nicht geklappt"), {Occasion::music})}
-            << QList<Occasion>{Occasion::music} << "Fast fertig"
-            << "ACE-Step ließ sich nicht installieren (uv fehlt), daher fehlt auch ACE-Step 1.5. Unten mit „Erneut versuchen“ "
-               "noch einmal versuchen. Bereit: Text generieren, Bild erkennen.";
+            << QList<Occasion>{Occasion::music} << textWork << false << "Fast fertig"
+            << QStringList{twoFailed, "ACE-Step ließ sich nicht installieren (uv fehlt), daher fehlt auch ACE-Step 1.5.",
+                           "Bereit: Text generieren, Bild erkennen."};
         QTest::newRow("a model alone")
             << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::done()),
                                         row("text", "gemma3:12b", State::failed("Kein Platz mehr."), textWork)}
-            << QList<Occasion>{} << "Fast fertig"
-            << "gemma3:12b ließ sich nicht laden (Kein Platz mehr). Unten mit „Erneut versuchen“ noch einmal versuchen. "
-               "Bereit: Text generieren, Bild erkennen.";
-        QTest::newRow("cancelled: not advised again")
+            << QList<Occasion>{} << textWork << false << "Fast fertig"
+            << QStringList{"Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen.",
+                           "gemma3:12b ließ sich nicht laden (Kein Platz mehr).", "Bereit: Text generieren, Bild erkennen."};
+        QTest::newRow("cancelled: the Engines page")
             << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::cancelled())}
-            << QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image} << "Noch nicht alles bereit"
-            << "Für Bild generieren gibt es auf diesem System keine Engine zum Installieren – dafür auf der Seite „Engines“ "
-               "mit „Engine hinzufügen“ einen Dienst oder einen anderen Rechner eintragen.";
+            << QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image} << textWork << false
+            << "Noch nicht alles bereit"
+            << QStringList{text, images,
+                           "Für Bilderkennung gibt es hier noch keine Engine. Bilderkennung kommt hier von Ollama, LM "
+                           "Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit "
+                           "„Engine hinzufügen“ eintragen."};
+        QTest::newRow("a text model that reads no images")
+            << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::done()),
+                                        row("text", "llama3.2:3b", State::done(), {Occasion::text})}
+            << QList<Occasion>{Occasion::image} << QList<Occasion>{Occasion::text} << true << "Noch nicht alles bereit"
+            << QStringList{"Bereit: Text generieren.", images,
+                           "Für „Bild erkennen“ hat Ollama noch kein Modell, das Bilder liest – auf der Seite „Engines“ "
+                           "bei Ollama mit „Modell laden“ eines laden; Tessro nimmt es dann dafür."};
     }
-    void doneHeaderAfterFailures()
+    void doneHeaderAfterTheSetup()
     {
         QFETCH(QList<SetupRunner::Item>, items);
         QFETCH(QList<Occasion>, withoutEngine);
-        const DoneStepModel::Header header = DoneStepModel::progressHeader(false, items, withoutEngine, {Occasion::text, Occasion::vision});
+        QFETCH(QList<Occasion>, withEngine);
+        QFETCH(bool, noImageReader);
+        QList<std::pair<Occasion, QString>> withoutModel;
+        if (noImageReader)
+            withoutModel.append({Occasion::vision, DoneStepModel::noImageReaderText(QStringLiteral("Ollama"))});
+        const DoneStepModel::Header header = DoneStepModel::progressHeader(false, items, withoutEngine, withEngine, withoutModel);
         QTEST(header.title, "title");
-        QTEST(header.text, "text");
+        QTEST(QStringList{header.text} + header.notes, "paragraphs");
         QCOMPARE(header.circle, ViewStyle::Tint::orange);
+        for (const QString &paragraph : QStringList{header.text} + header.notes)
+            QVERIFY2(!paragraph.contains(QStringLiteral("im Schritt")), qPrintable(paragraph));
+    }
+
+    // Image reading is ready only with a model that reads images, as Ollama
+    // says of its models; otherwise the step says how to get one: load one
+    // where Ollama holds none, choose it where Ollama holds one.
+    void doneStepCountsImageReadingOnlyWithAReader_data()
+    {
+        QTest::addColumn<QStringList>("held");     // Ollama's models; " vision" where it says so
+        QTest::addColumn<QString>("visionModel");  // the image-recognize occasion's model on Ollama
+        QTest::addColumn<QString>("note");         // empty when image reading is ready
+        const QString load = QStringLiteral("Für „Bild erkennen“ hat Ollama noch kein Modell, das Bilder liest – auf der "
+                                            "Seite „Engines“ bei Ollama mit „Modell laden“ eines laden; Tessro nimmt es "
+                                            "dann dafür.");
+        const QString choose = QStringLiteral("Für „Bild erkennen“ ist kein Modell gewählt – auf der Seite „Anlässe“ "
+                                              "eines wählen.");
+        QTest::newRow("none chosen, none held") << QStringList{"llama3.2:3b"} << "" << load;
+        QTest::newRow("a model Ollama says reads no images") << QStringList{"llama3.2:3b"} << "llama3.2:3b" << load;
+        QTest::newRow("none chosen, a reader held") << QStringList{"llama3.2:3b", "gemma3:4b vision"} << "" << choose;
+        QTest::newRow("a model Ollama says reads images")
+            << QStringList{"llama3.2:3b", "gemma3:4b vision"} << "gemma3:4b" << "";
+    }
+    void doneStepCountsImageReadingOnlyWithAReader()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(QString, visionModel);
+        QFETCH(QString, note);
+        QStringList names;
+        QMap<QString, QList<Occasion>> said;
+        for (const QString &line : held) {
+            const QString name = line.section(u' ', 0, 0);
+            names << name;
+            said.insert(name, line.endsWith(QLatin1String(" vision")) ? QList<Occasion>{Occasion::text, Occasion::vision}
+                                                                      : QList<Occasion>{Occasion::text});
+        }
+        control().setReachability(QStringLiteral("ollama"), true, names);
+        control().setModelOccasions(QStringLiteral("ollama"), said);
+        QList<Role> roles = Roles::shipped();
+        for (Role &role : roles) {
+            if (role.occasion != Occasion::text && role.occasion != Occasion::vision)
+                continue;
+            role.engine = QStringLiteral("ollama");
+            role.model = role.occasion == Occasion::text ? QStringLiteral("llama3.2:3b") : visionModel;
+        }
+        QVERIFY(Settings::saveRoles(roles));
+
+        const DoneStepModel model(pieces());
+        const DoneStepModel::Snapshot now = model.snapshot();
+        QVERIFY(now.withEngine.contains(Occasion::text));
+        QCOMPARE(now.withEngine.contains(Occasion::vision), note.isEmpty());
+        const DoneStepModel::Header header =
+            DoneStepModel::progressHeader(false, {}, now.withoutEngine, now.withEngine, now.withoutModel);
+        const QStringList paragraphs = QStringList{header.text} + header.notes;
+        QCOMPARE(paragraphs.contains(QStringLiteral("Bereit: Text generieren, Bild erkennen.")), note.isEmpty());
+        if (!note.isEmpty()) {
+            QCOMPARE(now.withoutModel, (QList<std::pair<Occasion, QString>>{{Occasion::vision, note}}));
+            QVERIFY(paragraphs.contains(note));
+        }
     }
 
     // Where the built-in engines cannot run: the models step offers the
@@ -339,25 +432,21 @@ private slots:
         QCOMPARE(M::progressHeader(false, oneFailed, {Occasion::speech}).title, QStringLiteral("Fast fertig"));
         const M::Header missing = M::progressHeader(false, none, {Occasion::text, Occasion::vision, Occasion::speech});
         QCOMPARE(missing.title, QStringLiteral("Noch nicht alles bereit"));
-        QCOMPARE(missing.text,
-                 QStringLiteral("Für Text generieren, Bild erkennen fehlt eine Engine – Ollama oder LM Studio im Schritt "
-                                "„Engines“ anhaken, oder auf der Seite „Engines“ einen Dienst oder einen anderen Rechner "
-                                "hinzufügen. Für Sprache generieren gibt es auf diesem System keine Engine zum "
-                                "Installieren – dafür auf der Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder "
-                                "einen anderen Rechner eintragen."));
+        QCOMPARE(missing.text, EngineKinds::noEngineYet(Occasion::text));
+        QCOMPARE(missing.notes,
+                 (QStringList{EngineKinds::noEngineYet(Occasion::vision), EngineKinds::noEngineYet(Occasion::speech)}));
         QCOMPARE(missing.circle, ViewStyle::Tint::orange);
-        // Music has an engine that installs here.
+        // Music has an engine that installs here: from the Engines page.
         QCOMPARE(M::progressHeader(false, none, {Occasion::music}).text,
-                 QStringLiteral("Für Musik generieren fehlt eine Engine – ACE-Step im Schritt „Engines“ anhaken, oder "
-                                "auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen."));
-        // What is ready comes first; a failure before it, and what is missing is still named.
+                 QStringLiteral("Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder "
+                                "einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ "
+                                "eintragen."));
+        // The failure first, then what is ready, then what is still missing.
         const M::Header partly = M::progressHeader(false, oneFailed, {Occasion::music}, {Occasion::text, Occasion::vision, Occasion::music});
         QCOMPARE(partly.title, QStringLiteral("Fast fertig"));
-        QCOMPARE(partly.text,
-                 QStringLiteral("OWNER/X ließ sich nicht laden (Nicht gefunden). Unten mit „Erneut versuchen“ noch einmal "
-                                "versuchen. Bereit: Text generieren, Bild erkennen. Für Musik generieren fehlt eine Engine – "
-                                "ACE-Step im Schritt „Engines“ anhaken, oder auf der Seite „Engines“ einen Dienst oder einen "
-                                "anderen Rechner hinzufügen."));
+        QCOMPARE(partly.text, QStringLiteral("Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen."));
+        QCOMPARE(partly.notes, (QStringList{"OWNER/X ließ sich nicht laden (Nicht gefunden).",
+                                            "Bereit: Text generieren, Bild erkennen.", EngineKinds::noEngineYet(Occasion::music)}));
 
         // An Ollama found with a model of its own: the step names that model, which text will use.
         control().setReachability("ollama", true, {"llama3.2:1b"});
@@ -494,7 +583,13 @@ private slots:
         auto *header = step.findChild<Wizard::StepHeader *>(QStringLiteral("header"));
         QVERIFY(header);
         QCOMPARE(header->titleLabel()->text(), QStringLiteral("Noch nicht alles bereit"));
-        QVERIFY(header->textLabel()->text().startsWith(QStringLiteral("Für Text generieren, Bild erkennen fehlt eine Engine")));
+        QCOMPARE(header->textLabel()->text(), EngineKinds::noEngineYet(Occasion::text));
+        // Each further kind of work without an engine in a paragraph of its own.
+        QStringList notes;
+        for (const QLabel *note : step.findChildren<QLabel *>(QStringLiteral("note")))
+            notes << note->text();
+        QVERIFY(notes.contains(EngineKinds::noEngineYet(Occasion::image)));
+        QCOMPARE(notes.filter(QStringLiteral("gibt es hier noch keine Engine")).size(), notes.size());
         QVERIFY(!step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
         QVERIFY(!step.findChild<Wizard::Box *>(QStringLiteral("rows")));
     }
@@ -546,9 +641,12 @@ private slots:
         QVERIFY(!step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
         header = step.findChild<Wizard::StepHeader *>(QStringLiteral("header"));
         QCOMPARE(header->titleLabel()->text(), QStringLiteral("Nicht eingerichtet"));
-        QVERIFY2(header->textLabel()->text().startsWith(
-                     QStringLiteral("TEXT ließ sich nicht laden (Kein Netz). Unten mit „Erneut versuchen“ noch einmal versuchen.")),
-                 qPrintable(header->textLabel()->text()));
+        QCOMPARE(header->textLabel()->text(),
+                 QStringLiteral("Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen."));
+        // The failure with its reason in a paragraph of its own under it.
+        const QList<QLabel *> notes = step.findChildren<QLabel *>(QStringLiteral("note"));
+        QVERIFY(!notes.isEmpty());
+        QCOMPARE(notes.first()->text(), QStringLiteral("TEXT ließ sich nicht laden (Kein Netz)."));
     }
 
     void doneStepButtonsReachTheRunner()

@@ -48,16 +48,17 @@ private slots:
         QCOMPARE(WindowFormat::skeleton(at, QStringLiteral("ddMMjm")), QStringLiteral("10.12., 16:03"));
     }
 
-    // The panels' figures come in the same form as the order pages'.
+    // The panels' figures come in the same form as the order pages', but for
+    // the figures of the traffic panel's client rows, which keep the point.
     void panelFigures()
     {
         QCOMPARE(WindowFormat::seconds(4.1), QStringLiteral("4,1 s"));
-        QCOMPARE(ApiCallText::perMinute(4), QStringLiteral("0,4"));
+        QCOMPARE(ApiCallText::perMinute(4), QStringLiteral("0.4"));
         QCOMPARE(MonitorTexts::gigabytes(1.9 * 1073741824.0), QStringLiteral("1,9 GB"));
         ApiGroup group;
         group.computeTotal = 8.2;
         group.computeCount = 2;
-        QCOMPARE(ApiGroupRow::meanText(group), QStringLiteral("4,1 s"));
+        QCOMPARE(ApiGroupRow::meanText(group), QStringLiteral("4.1 s"));
         LogEntry entry;
         entry.duration = 4.1;
         QCOMPARE(LogPageModel::durationText(entry), QStringLiteral("4,1 s"));

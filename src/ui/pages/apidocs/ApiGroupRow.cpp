@@ -1,5 +1,4 @@
 #include "ui/pages/apidocs/ApiGroupRow.h"
-#include "ui/widgets/WindowFormat.h"
 
 #include "core/gateway/ApiCallText.h"
 #include "ui/widgets/ClampedLabel.h"
@@ -79,7 +78,8 @@ QString ApiGroupRow::meanText(const ApiGroup &group)
 {
     if (group.computeCount < 1)
         return {};
-    return WindowFormat::seconds(group.computeTotal / double(group.computeCount));
+    // With a point whatever the language, as the calls per minute beside it.
+    return ApiCallText::fixed(group.computeTotal / double(group.computeCount), 1) + QStringLiteral(" s");
 }
 
 ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, Place place, QWidget *parent) : QWidget(parent), m_group(group)

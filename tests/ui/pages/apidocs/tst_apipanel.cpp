@@ -1,5 +1,6 @@
 // The traffic panel offscreen with a fixture log: its lists, the rows moving
 // on with the clock, clearing, the way to the Log page and the call detail.
+#include "CommaLocale.h"
 #include "Screenshots.h"
 #include "DarkPalette.h"
 #include "TestEnv.h"
@@ -148,6 +149,8 @@ private Q_SLOTS:
 
     void panelShowsTheLog()
     {
+        // A German user's numeric locale: the client rows' figures keep the point.
+        CommaLocale german;
         QWidget window;
         auto *panel = new ApiPanel(makeModel(&window), &clipboard, &window);
         window.resize(420, 900);
@@ -179,10 +182,10 @@ private Q_SLOTS:
         QCOMPARE(priority->text(), QStringLiteral("≤ 40 %"));
         QCOMPARE(priority->toolTip(), QStringLiteral("Rechenzeit höchstens 40 % – dazwischen wird gedrosselt"));
         QCOMPARE(mediathek->findChild<QWidget *>(QStringLiteral("running"))->accessibleName(), QStringLiteral("1 rechnen"));
-        QCOMPARE(mediathek->findChild<QWidget *>(QStringLiteral("perMinute"))->accessibleName(), QStringLiteral("0,3 / min"));
+        QCOMPARE(mediathek->findChild<QWidget *>(QStringLiteral("perMinute"))->accessibleName(), QStringLiteral("0.3 / min"));
         QCOMPARE(stranger->findChild<QWidget *>(QStringLiteral("rejected"))->accessibleName(), QStringLiteral("5 abgewiesen"));
         QVERIFY(!mediathek->findChild<QWidget *>(QStringLiteral("rejected")));
-        QVERIFY(own->findChild<QWidget *>(QStringLiteral("mean"))->accessibleName() == QStringLiteral("2,0 s Ø"));
+        QVERIFY(own->findChild<QWidget *>(QStringLiteral("mean"))->accessibleName() == QStringLiteral("2.0 s Ø"));
 
         const QString dir = QCoreApplication::applicationDirPath();
         if (Screenshots::wanted())

@@ -1,0 +1,228 @@
+// The wizard with the real binary, from fresh folders and the fakes at the
+// real programs' addresses, with a recommendation list loaded earlier (so the
+// plan is the same on every computer): the done step says one thing per
+// paragraph, advises only what can be done from there, and counts image
+// reading as ready only with a model that reads images; the "Dieser Rechner"
+// step warns when text and music together are tight, on Linux too.
+#include "FakeEngineServer.h"
+#include "TessroProcess.h"
+#include "TestEnv.h"
+#include "UiScriptRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+#include <cmath>
+#include "TestPrograms.h"
+
+namespace tst_done_step_e2e {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The memory models may use on this computer, as Tessro measures it: three
+// quarters of /proc/meminfo's total, in whole decimal gigabytes.
+qint64 usableGB()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("MemTotal:"))
+            return qint64(std::floor(line.mid(9).trimmed().split(' ').first().toDouble() * 1024.0 / 1e9 * 0.75));
+    return 0;
+}
+
+// A recommendation list loaded earlier (newer than the built-in one): one
+// tier whose text model is Qwen 3.5 2B (qwen3.5:2b in Ollama), with music
+// or not, and music's peak memory as given.
+void seedList(const TestEnv &env, bool music, double musicPeakGB)
+{
+    const json list = {
+        {"updated", "2026-12-01"},
+        {"imagePeakGB", 13},
+        {"musicPeakGB", musicPeakGB},
+        {"tiers", json::array({{{"minMemoryGB", 0},
+                                {"text", "qwen/qwen3.5-2b"},
+                                {"parallel", 1},
+                                {"image", false},
+                                {"music", music},
+                                {"note", "Eine Stufe für den Test."}}})},
+        {"textModels", json::array({{{"key", "qwen/qwen3.5-2b"},
+                                     {"label", "Qwen 3.5 2B"},
+                                     {"repo", "lmstudio-community/Qwen3.5-2B-MLX-4bit"},
+                                     {"gb", 1.8},
+                                     {"license", "Apache 2.0"},
+                                     {"vision", true},
+                                     {"note", "Klein und schnell, liest auch Bilder."}}})}};
+    QDir().mkpath(env.dataFolder());
+    QFile file(env.dataFolder() + QStringLiteral("/recommendations.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(list.dump(2)));
+}
+
+// Ollama's program as a person starts it by hand, at the address Tessro looks at.
+class HandStartedOllama {
+public:
+    HandStartedOllama(quint16 port, const QString &models)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OLLAMA_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
+        environment.insert(QStringLiteral("FAKE_OLLAMA_MODELS"), models);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSRO_FAKE_OLLAMA), QStringLiteral("serve")});
+        QTRY_COMPARE_WITH_TIMEOUT(httpRequest(port, "GET", "/", {}, {}, 1000).status, 200, 15000);
+    }
+    ~HandStartedOllama()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+void writeLines(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// The banner's, the Anlässe page's and the API's words for a kind of work without an engine.
+const QString noImageEngine = QStringLiteral(
+    "Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem anderen Rechner: auf der "
+    "Seite „Engines“ mit „Engine hinzufügen“ eintragen.");
+const QString noSpeechEngine = QStringLiteral(
+    "Für Sprache gibt es hier noch keine Engine. Sprache kommt hier von einem Dienst oder einem anderen Rechner: auf der "
+    "Seite „Engines“ mit „Engine hinzufügen“ eintragen.");
+const QString noMusicEngine = QStringLiteral(
+    "Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: "
+    "auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
+
+} // namespace
+
+class TestDoneStepE2E : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_nothing.listen());  // every route answers 404: offline, as far as Tessro can tell
+        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
+    }
+    void cleanupTestCase() { UiScriptRun::clearOutside(); }
+
+    // Ollama and LM Studio answer nowhere unless a test starts one.
+    void init()
+    {
+        m_ollamaPort = freePort();
+        qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(m_ollamaPort));
+        qputenv("TESSRO_LMSTUDIO_PORT", QByteArray::number(freePort()));
+    }
+    void cleanup()
+    {
+        qunsetenv("TESSRO_OLLAMA_PORT");
+        qunsetenv("TESSRO_LMSTUDIO_PORT");
+    }
+
+    // Offline, the install of Ollama fails: once the setup ran (the steps are
+    // closed), the done step says the failures in the header's own sentence,
+    // then each matter in a paragraph of its own: what failed and why with
+    // what else to do, and each kind of work still without an engine in the
+    // window's words for it, pointing to the Engines page, never to a step.
+    void offlineEachMatterHasItsParagraph()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        seedList(env, false, 26);
+        const QString archive = m_nothing.baseUrl() + QStringLiteral("/ollama.tgz");
+        qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", archive.toUtf8());
+        const QByteArray nothing = m_nothing.baseUrl().toUtf8();
+        const auto restore = qScopeGuard([nothing] { qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", nothing); });
+        const QString failed = QStringLiteral("Ollama ließ sich nicht installieren (Der Download von %1 scheiterte: HTTP "
+                                              "404), daher fehlt auch qwen3.5:2b. Ollama lässt sich auch selbst "
+                                              "installieren; Tessro findet es, sobald es läuft.")
+                                   .arg(archive);
+        UiScriptRun::run(env, port,
+                         {"click Einrichtung starten", "click Weiter", "find empfohlen", "click Weiter", "find qwen3.5:2b",
+                          "click Weiter", "click Weiter", "find Bereit zum Einrichten", "click Einrichten und laden",
+                          "find Nicht eingerichtet",
+                          "find 2 Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.",
+                          "find " + failed, "find " + noImageEngine, "find " + noSpeechEngine,
+                          "find Für Spracherkennung gibt es hier noch keine Engine. Spracherkennung kommt hier von einem "
+                          "Dienst oder einem anderen Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.",
+                          "find " + noMusicEngine, "nowhere im Schritt|anhaken|Fast fertig|^Bereit:",
+                          // Text has no paragraph of its own: Ollama's failure says what to do.
+                          "nowhere ^Für Text gibt es", "find Erneut versuchen"});
+    }
+
+    // An Ollama found running whose model reads no images (its /api/show
+    // lists no vision): the Modelle step calls it text only, and the done
+    // step does too: text is ready, image reading is not, and it says how to
+    // get a model for it.
+    void aModelThatReadsNoImagesLeavesImageReadingNotReady()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        seedList(env, false, 26);
+        const QString models = env.root() + QStringLiteral("/ollama-models");
+        writeLines(models, "llama3.2:3b\n");
+        HandStartedOllama ollama(m_ollamaPort, models);
+        UiScriptRun::run(env, port,
+                         {"click Einrichtung starten", "click Weiter", "find gefunden – läuft", "click Weiter",
+                          "find Text generieren · schon in Ollama – Text nutzt dieses Modell", "click Weiter",
+                          "click Weiter", "find Noch nicht alles bereit", "find Bereit: Text generieren.",
+                          "find Für „Bild erkennen“ hat Ollama noch kein Modell, das Bilder liest – auf der Seite "
+                          "„Engines“ bei Ollama mit „Modell laden“ eines laden; Tessro nimmt es dann dafür.",
+                          "find " + noImageEngine, "find " + noMusicEngine, "nowhere Bereit: .*Bild erkennen|anhaken"});
+    }
+
+    // A tier with music whose peak, beside the text model's need, passes the
+    // usable memory: "Dieser Rechner" warns that it gets tight while a piece
+    // is made, also here where ACE-Step makes music and pictures come from
+    // elsewhere; just within it, the text model's own note stands.
+    void theMemoryRowWarnsWhenTextAndMusicAreTight_data()
+    {
+        QTest::addColumn<double>("beyond");  // music's peak + the text model's need − the usable memory
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("just over") << 0.1 << true;
+        QTest::newRow("just under") << -0.1 << false;
+    }
+    void theMemoryRowWarnsWhenTextAndMusicAreTight()
+    {
+        QFETCH(double, beyond);
+        QFETCH(bool, warned);
+        const qint64 usable = usableGB();
+        const double need = 1.15 * 1.8 + 1.5;  // Qwen 3.5 2B with one slot
+        if (double(usable) < need + 1)
+            QSKIP("too little memory here for the text model");
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        seedList(env, true, double(usable) - need + beyond);
+        const QString tight = QStringLiteral("Text und Musik zugleich passen nicht ganz in den Speicher – während ein "
+                                             "Stück entsteht, wird es knapp\\.");
+        const QString row = QStringLiteral("^Bis zu %1 GB davon kann Tessro für Modelle nutzen\\. ").arg(usable);
+        UiScriptRun::run(env, port,
+                         {"click Einrichtung starten", "find Dieser Rechner",
+                          "somewhere " + row + (warned ? tight : QStringLiteral("Klein und schnell, liest auch Bilder\\.")) + "$",
+                          warned ? "nowhere Klein und schnell, liest auch Bilder" : "nowhere " + tight});
+    }
+
+private:
+    FakeEngineServer m_nothing;
+    quint16 m_ollamaPort = 0;
+};
+
+TESSRO_TEST_GUILESS_MAIN(TestDoneStepE2E)
+} // namespace tst_done_step_e2e
+#include "tst_done_step_e2e.moc"
