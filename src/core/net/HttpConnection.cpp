@@ -274,6 +274,15 @@ bool HttpConnection::admitClient()
     return true;
 }
 
+void HttpConnection::giveUpPlace()
+{
+    if (!bodyArriving())
+        return;
+    if (const std::optional<QString> client = std::exchange(m_client, std::nullopt))
+        m_io->releaseClient(*client);
+    refuse(HttpIo::clientShareText());
+}
+
 void HttpConnection::refuse(const QString &text)
 {
     // Nothing more is held for this request: the memory goes back at once.
