@@ -337,7 +337,7 @@ def keys_in_turn(port, pid, seconds, turns):
     healths = [Poller(port, "/health", None, 0.02, source) for source in ("127.0.0.1", "127.0.0.5")]
     keyed = Poller(port, "/v1/models", KEY_B, 0.1)
     most = max(most, hold(pid, seconds, trickle))
-    (a1, n1, p1, w1), (a2, n2, _, w2) = (p.stop() for p in healths)
+    (a1, n1, _, w1), (a2, n2, _, w2) = (p.stop() for p in healths)
     k = keyed.stop()
     outcomes = [[outcome(s, False, 0.02) for s in crowd] for crowd in crowds]
     held = [got.count("held") for got in outcomes]
@@ -345,7 +345,8 @@ def keys_in_turn(port, pid, seconds, turns):
     for crowd in crowds:
         for s in crowd:
             s.close()
-    return most, (f"while all held: /health {a1 + a2} of {n1 + n2} (worst {max(w1, w2) * 1000:.0f} ms), "
+    return most, (f"while all held: /health {a1} of {n1} from 127.0.0.1, {a2} of {n2} from 127.0.0.5 "
+                  f"(worst {max(w1, w2) * 1000:.0f} ms), "
                   f"keyed {k[0]} of {k[1]}; held by key in turn {' + '.join(map(str, held))} = {sum(held)}; "
                   f"{result}")
 
