@@ -439,12 +439,23 @@ void TestConnectionCapE2E::oneAddressCannotPushOthersOut()
     QCOMPARE(answered, 100);
 }
 
-// The status of `request` sent from `source` (0 when tessro closed without an answer).
+// The status of `request` sent from `source` on a port the system chooses
+// (0 when tessro closed without an answer).
 int statusFrom(const char *source, quint16 port, const QByteArray &request)
 {
-    const int fd = connectFrom(source, port, true);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return 0;
+    }
     const timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
