@@ -58,8 +58,8 @@ public:
     // (answered 503 as a head beyond its share is). False when none may go
     // and the request is to be refused.
     bool admitClient(HttpConnection &connection, const QString &client);
-    // `client` no longer counts `connection`'s place (it was refused to make
-    // room for another client).
+    // `client` holds one place fewer: a connection of it that stays a while
+    // (its refusal drains) gave its place up to another client.
     void releaseClient(const QString &client) { m_shares.giveBack(client); }
     // The places known clients hold together at most.
     int clientPlaces() const { return ClientShares::placesFor(maxConnections, maxConnectionsPerAddress); }
