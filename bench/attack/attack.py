@@ -366,8 +366,9 @@ def attacks():
     ]
 
 
-def start_tessro(binary, engine_port, engines=None, roles=None):
-    """Starts tessro keyless on a free port; by default with one text role on the engine at engine_port."""
+def start_tessro(binary, engine_port, engines=None, roles=None, clients=None):
+    """Starts tessro keyless on a free port; by default with one text role on the engine at engine_port
+    and the clients "Bank" and "Andere"."""
     work = tempfile.mkdtemp(prefix="tessro-attack-")
     port = free_port()
     engines = engines or [{"id": "lm", "name": "LM", "kind": "lmStudio", "baseURL": f"http://127.0.0.1:{engine_port}"}]
@@ -377,8 +378,8 @@ def start_tessro(binary, engine_port, engines=None, roles=None):
     def data(value):
         return {"$data": base64.b64encode(json.dumps(value).encode()).decode()}
 
-    clients = [{"id": "6F1C2A3B-0000-4000-8000-0000000000B1", "name": "Bank", "key": KEY_A},
-               {"id": "6F1C2A3B-0000-4000-8000-0000000000B2", "name": "Andere", "key": KEY_B}]
+    clients = clients or [{"id": "6F1C2A3B-0000-4000-8000-0000000000B1", "name": "Bank", "key": KEY_A},
+                          {"id": "6F1C2A3B-0000-4000-8000-0000000000B2", "name": "Andere", "key": KEY_B}]
     settings = {"server.port": port, "server.clients": data(clients), "engines": data(engines),
                 "roles": data(roles), "roles.migrated.2": True, "roles.migrated.3": True,
                 "ui.openWindowAtLaunch": False}

@@ -20,6 +20,15 @@ tessro frees are taken again (a crowd cannot tell that a connection it never
 reads was closed).
   docs-host      16 clients from 127.0.0.2 asking GET /docs with a Host of
                  60,000 characters, one after the other each
+  keys-in-turn   keys arriving one after the other, 4 s apart, each with a crowd
+                 of chats announcing 256 KiB sent at 2 KiB a second, every
+                 connection from an address of its own (127.k.x.y): Bank's 300,
+                 then Dritte's 250, then Vierte's 200; each crowd adds 20 more
+                 every second. Once all are in, /health from 127.0.0.1 and
+                 from 127.0.0.5 every 20 ms each and Andere's keyed
+                 GET /v1/models every 100 ms for --seconds
+  keys-in-turn-4 the same with four keys, the smallest crowd first: Bank's
+                 150, Dritte's 200, Vierte's 250, Fuenfte's 300
 
 While each runs (--seconds, default 30), one process of its own asks /health
 from 127.0.0.1 every 20 ms and another asks Andere's keyed GET /v1/models
@@ -42,12 +51,19 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from attack import KEY_A, KEY_B, MIB, SilentEngine, peak_mib, reset_peak, start_tessro, stop_tessro  # noqa: E402
 
+# Bank and Andere as attack.py has them, and three clients more for keys arriving in turn.
+KEY_C, KEY_D, KEY_E = "tsr_bench_dritte", "tsr_bench_vierte", "tsr_bench_fuenfte"
+CLIENTS = [{"id": f"6F1C2A3B-0000-4000-8000-0000000000B{i + 1}", "name": name, "key": key}
+           for i, (name, key) in enumerate([("Bank", KEY_A), ("Andere", KEY_B), ("Dritte", KEY_C),
+                                            ("Vierte", KEY_D), ("Fuenfte", KEY_E)])]
+
 SOURCES = (("127.0.0.2", socket.AF_INET), ("::1", socket.AF_INET6))
 MORE = 20  # connections each crowd adds every second, so places tessro frees are taken again
 
 POLLER = r"""
 import socket, sys, threading, time
 port, path, key, pause = int(sys.argv[1]), sys.argv[2], sys.argv[3], float(sys.argv[4])
+source = (sys.argv[5], 0) if len(sys.argv) > 5 else None
 request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n"
 if key != "-":
     request += f"Authorization: Bearer {key}\r\n"
@@ -59,7 +75,7 @@ print("ready", flush=True)
 while not done.is_set():
     start = time.monotonic()
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        with socket.create_connection(("127.0.0.1", port), timeout=30, source_address=source) as s:
             s.sendall(request)
             ok = s.recv(64).startswith(b"HTTP/1.1 200")
     except OSError:
@@ -75,8 +91,9 @@ print(answered, len(times), times[len(times) // 2] if times else 0, times[-1] if
 class Poller:
     """Asks one path on fresh connections from a process of its own until stopped."""
 
-    def __init__(self, port, path, key, pause):
-        self.process = subprocess.Popen([sys.executable, "-c", POLLER, str(port), path, key or "-", str(pause)],
+    def __init__(self, port, path, key, pause, source=None):
+        self.process = subprocess.Popen([sys.executable, "-c", POLLER, str(port), path, key or "-", str(pause)]
+                                        + ([source] if source else []),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.process.stdout.readline()
 
@@ -112,13 +129,14 @@ def ready(sockets, events, seconds):
     return [by_fd[fd] for fd, _ in poller.poll(seconds * 1000)]
 
 
-def open_crowd(port, count, request, receive_buffer=None):
-    """`count` connections, half from each source address, each sending `request` once connected.
-    With a receive buffer given, the segments are those of an Ethernet link (1460 bytes): on
-    loopback's 64 KiB segments the system would take about 2 MiB of each answer off tessro's hands."""
+def open_crowd(port, count, request, receive_buffer=None, sources=None):
+    """`count` connections, half from each source address (or the i-th from sources(i)), each
+    sending `request` once connected. With a receive buffer given, the segments are those of an
+    Ethernet link (1460 bytes): on loopback's 64 KiB segments the system would take about 2 MiB
+    of each answer off tessro's hands."""
     crowd = []
     for i in range(count):
-        source, family = SOURCES[i % 2]
+        source, family = sources(i) if sources else SOURCES[i % 2]
         s = socket.socket(family, socket.SOCK_STREAM)
         if receive_buffer:
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
@@ -285,8 +303,60 @@ def docs_host(port, pid, seconds):
     return most, f"{tally(outcomes)}; answers of {median / 1024:.0f} KiB"
 
 
+def keys_in_turn(port, pid, seconds, turns):
+    """Crowds of slow chats, one key after the other 4 s apart, each connection from an address
+    of its own; then, while all hold on, /health from two addresses and Andere's keyed requests."""
+    crowds, added = [], [0] * len(turns)
+    piece = b"a" * 2048
+
+    def head(key):
+        return (f"POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {key}\r\n"
+                f"Content-Type: application/json\r\nContent-Length: {256 * 1024}\r\n\r\n").encode()
+
+    def fresh(k):
+        def source(i):
+            n = added[k] + i
+            return f"127.{20 + k}.{n // 250}.{n % 250 + 1}", socket.AF_INET
+        return source
+
+    def trickle():
+        for k, (key, _) in enumerate(turns[:len(crowds)]):
+            for s in crowds[k]:
+                try:
+                    s.send(piece)
+                except OSError:
+                    pass
+            crowds[k].extend(open_crowd(port, MORE, head(key), sources=fresh(k)))
+            added[k] += MORE
+
+    most = 0
+    for k, (key, count) in enumerate(turns):
+        crowds.append(open_crowd(port, count, head(key), sources=fresh(k)))
+        added[k] = count
+        most = max(most, hold(pid, 4, trickle))
+    healths = [Poller(port, "/health", None, 0.02, source) for source in ("127.0.0.1", "127.0.0.5")]
+    keyed = Poller(port, "/v1/models", KEY_B, 0.1)
+    most = max(most, hold(pid, seconds, trickle))
+    (a1, n1, _, w1), (a2, n2, _, w2) = (p.stop() for p in healths)
+    k = keyed.stop()
+    outcomes = [[outcome(s, False, 0.02) for s in crowd] for crowd in crowds]
+    held = [got.count("held") for got in outcomes]
+    result = tally(got for crowd in outcomes for got in crowd)
+    for crowd in crowds:
+        for s in crowd:
+            s.close()
+    return most, (f"while all held: /health {a1} of {n1} from 127.0.0.1, {a2} of {n2} from 127.0.0.5 "
+                  f"(worst {max(w1, w2) * 1000:.0f} ms), "
+                  f"keyed {k[0]} of {k[1]}; held by key in turn {' + '.join(map(str, held))} = {sum(held)}; "
+                  f"{result}")
+
+
 ATTACKS = [("slow-readers", slow_readers), ("key-bodies", key_bodies), ("key-files", key_files),
-           ("docs-host", docs_host)]
+           ("docs-host", docs_host),
+           ("keys-in-turn", lambda port, pid, seconds: keys_in_turn(
+               port, pid, seconds, [(KEY_A, 300), (KEY_C, 250), (KEY_D, 200)])),
+           ("keys-in-turn-4", lambda port, pid, seconds: keys_in_turn(
+               port, pid, seconds, [(KEY_A, 150), (KEY_C, 200), (KEY_D, 250), (KEY_E, 300)]))]
 
 
 def main():
@@ -305,7 +375,7 @@ def main():
         if args.only and name not in args.only:
             continue
         # A fresh tessro for each: what one crowd left behind does not meet the next.
-        tessro, port, work = start_tessro(args.binary, engine.port)
+        tessro, port, work = start_tessro(args.binary, engine.port, clients=CLIENTS)
         try:
             os.makedirs(f"{work}/data/Tessro/Images", exist_ok=True)
             with open(f"{work}/data/Tessro/Images/gross.png", "wb") as f:

@@ -275,6 +275,15 @@ bool HttpConnection::admitClient()
     return true;
 }
 
+void HttpConnection::giveUpPlace()
+{
+    if (!bodyArriving())
+        return;
+    if (const std::optional<QString> client = std::exchange(m_client, std::nullopt))
+        m_io->releaseClient(*client);
+    refuse(HttpIo::clientShareText());
+}
+
 void HttpConnection::refuse(const QString &text)
 {
     HttpResponse response = HttpResponse::jsonError(text, 503);

@@ -119,6 +119,12 @@ public:
     const PeerAddress &address() const { return m_address; }
     // The known client the connection counts against (from its head on), or nullopt.
     const std::optional<QString> &client() const { return m_client; }
+    // Its head is in and its body still arriving.
+    bool bodyArriving() const { return m_phase == Phase::Reading && m_parser.awaitingBody(); }
+    // Its client holds more than its share and another client needs the
+    // place: the body still arriving is answered 503 with Retry-After, as a
+    // head beyond its share is, and no longer counts against its client.
+    void giveUpPlace();
     // Closes without an answer, at once (to make room, or the server goes);
     // whoever waits on the answer's behalf learns that the peer is gone.
     void evict();

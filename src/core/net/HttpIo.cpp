@@ -1,6 +1,7 @@
 #include "core/net/HttpIo.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -183,11 +184,10 @@ bool HttpIo::makeRoom(const PeerAddress &address)
 
 bool HttpIo::admitClient(HttpConnection &connection, const QString &client)
 {
-    const auto held = m_perClient.find(client);
-    const int holding = held == m_perClient.end() ? 0 : held->second;
-    const int clients = int(m_perClient.size()) + (holding == 0 ? 1 : 0);
-    const int share = qMax(1, maxConnections / (clients + 1));
-    if (holding >= share) {
+    const int places = clientPlaces();
+    const ClientShares::Verdict verdict = m_shares.ask(client, places);
+    if (verdict != ClientShares::Verdict::Take) {
+        // One of its own that may go (its answer is out) costs nothing.
         std::shared_ptr<HttpConnection> victim;  // alive through its close
         for (const auto &[id, other] : m_connections) {
             if (other.get() != &connection && other->client() == client
@@ -196,11 +196,34 @@ bool HttpIo::admitClient(HttpConnection &connection, const QString &client)
                 break;
             }
         }
-        if (!victim)
+        if (victim) {
+            victim->evict();
+        } else if (verdict == ClientShares::Verdict::OtherPlace) {
+            // Within its share, the places taken by clients that took theirs
+            // while they were fewer: the one holding the most above its share
+            // gives up its youngest body still arriving. A body that is in
+            // and every answer stay.
+            const std::vector<QString> above = m_shares.aboveShare(client, places);
+            std::vector<std::shared_ptr<HttpConnection>> youngest(above.size());
+            for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
+                const std::optional<QString> &owner = it->second->client();
+                if (!owner || !it->second->bodyArriving())
+                    continue;
+                const auto at = std::find(above.begin(), above.end(), *owner);
+                if (at != above.end() && !youngest[size_t(at - above.begin())])
+                    youngest[size_t(at - above.begin())] = it->second;
+                if (youngest.front())
+                    break;  // the first choice is found
+            }
+            const auto found = std::find_if(youngest.begin(), youngest.end(), [](const auto &c) { return c != nullptr; });
+            if (found == youngest.end())
+                return false;
+            (*found)->giveUpPlace();
+        } else {
             return false;
-        victim->evict();
+        }
     }
-    ++m_perClient[client];
+    m_shares.take(client);
     return true;
 }
 
@@ -247,11 +270,8 @@ void HttpIo::connectionClosed(HttpConnection *connection)
         const auto held = m_perAddress.find(address);
         if (held != m_perAddress.end())
             --held->second;
-        if (client) {
-            const auto counted = m_perClient.find(*client);
-            if (counted != m_perClient.end() && --counted->second <= 0)
-                m_perClient.erase(counted);
-        }
+        if (client)
+            m_shares.giveBack(*client);
         // An address's count stays at 0, so a client that comes back (every
         // request is a connection) costs no allocation; the table of counts
         // is cleared of the zeros only when it has grown.

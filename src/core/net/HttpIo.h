@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/ClientShares.h"
 #include "core/net/HttpClock.h"
 #include "core/net/HttpConnection.h"
 
@@ -48,12 +49,20 @@ public:
     // Bytes a connection reads at most per pass, so others get their turn.
     static constexpr qint64 sliceBytes = 256 * 1024;
     void connectionClosed(HttpConnection *connection);
-    // Counts `connection` against its known client, from its head on. A
-    // client holds at most half of the table while it is the only one, else
-    // an equal part with room for one more (the text slots are shared so
-    // too). Beyond that, one of its own connections that may go makes room;
-    // false when none may and the request is to be refused.
+    // Counts `connection` against its known client, from its head on (see
+    // ClientShares: known clients together hold fewer places than the table,
+    // each its share of them). Beyond its share, one of its own connections
+    // that may go makes room. Within its share but with every place of the
+    // known clients taken, one of its own that may go, else the youngest
+    // unfinished body of the client holding the most above its share
+    // (answered 503 as a head beyond its share is). False when none may go
+    // and the request is to be refused.
     bool admitClient(HttpConnection &connection, const QString &client);
+    // `client` holds one place fewer: a connection of it that stays a while
+    // (its refusal drains) gave its place up to another client.
+    void releaseClient(const QString &client) { m_shares.giveBack(client); }
+    // The places known clients hold together at most.
+    int clientPlaces() const { return ClientShares::placesFor(maxConnections, maxConnectionsPerAddress); }
     // The text of the 503 that refuses a request beyond its client's share.
     static QString clientShareText();
     // Acts on every passed deadline now (the sweep timer does so a few times
@@ -78,6 +87,6 @@ private:
     QTimer m_resumeAccept;  // after the process ran out of descriptors
     std::map<quint64, std::shared_ptr<HttpConnection>> m_connections;  // by id: oldest first
     std::map<PeerAddress, int> m_perAddress;  // open connections of each remote address (0s kept a while)
-    std::map<QString, int> m_perClient;       // open connections of each known client holding any
+    ClientShares m_shares;                    // open connections of the known clients
     std::function<void()> m_idle;
 };

@@ -67,10 +67,13 @@ public:
     // nothing else is left). One remote address (an IPv6 /64) holds at most
     // maxConnectionsPerAddress: beyond it, room is made among its own
     // connections in the same order. Addresses that hold a connection leave
-    // an eighth of the table to those that hold none. A known client holds
-    // at most half of the table, or an equal part with room for one more
-    // client when others hold places too: a request beyond its share is
-    // answered 503 with Retry-After from its head.
+    // an eighth of the table to those that hold none. Known clients together
+    // hold at most ClientShares::placesFor (320 of 512), each at most half of
+    // these, or an equal part with room for one more client when others hold
+    // places too: a request beyond its share is answered 503 with Retry-After
+    // from its head. A client within its share that finds those places taken
+    // gets one from the client holding the most above its share, whose
+    // youngest body still arriving is answered the same 503.
     // A head must be complete within headTimeoutMs of the
     // connection's start; a body must arrive at minBodyBytesPerSecond on
     // average after bodyGraceMs; an answer whose peer takes none of its

@@ -1,5 +1,6 @@
-// Crowds of keyless connections at the connection cap of the real binary:
-// who is closed to make room, and how much of the table one address may take.
+// Crowds at the connection cap of the real binary: who is closed to make
+// room, how much of the table one address may take, and how much the keys
+// of known clients take, alone and arriving one after the other.
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -34,6 +36,9 @@ namespace {
 constexpr qint64 MiB = 1024 * 1024;
 const QByteArray clientKey = "tsr_capTestClient000000001";
 const QByteArray otherKey = "tsr_capTestClient000000002";
+// Keys of four more clients, for crowds of keys arriving one after the other.
+const QByteArray turnKeys[] = {"tsr_capTestClient000000003", "tsr_capTestClient000000004",
+                               "tsr_capTestClient000000005", "tsr_capTestClient000000006"};
 
 // The crowds' own source ports, below the range the system hands out for port
 // 0: thousands of connections opened and closed here must not take the port
@@ -349,7 +354,11 @@ private slots:
                                          {"occasion", "text"}, {"model", "m-lm"}, {"engine", "lm"}}});
         const json clients = json::array(
             {{{"id", "7A1C2A3B-0000-4000-8000-0000000000C2"}, {"name", "Uploader"}, {"key", clientKey.toStdString()}},
-             {{"id", "7A1C2A3B-0000-4000-8000-0000000000C3"}, {"name", "Andere"}, {"key", otherKey.toStdString()}}});
+             {{"id", "7A1C2A3B-0000-4000-8000-0000000000C3"}, {"name", "Andere"}, {"key", otherKey.toStdString()}},
+             {{"id", "7A1C2A3B-0000-4000-8000-0000000000C4"}, {"name", "Erste"}, {"key", turnKeys[0].toStdString()}},
+             {{"id", "7A1C2A3B-0000-4000-8000-0000000000C5"}, {"name", "Zweite"}, {"key", turnKeys[1].toStdString()}},
+             {{"id", "7A1C2A3B-0000-4000-8000-0000000000C6"}, {"name", "Dritte"}, {"key", turnKeys[2].toStdString()}},
+             {{"id", "7A1C2A3B-0000-4000-8000-0000000000C7"}, {"name", "Vierte"}, {"key", turnKeys[3].toStdString()}}});
         m_env = std::make_unique<TestEnv>();
         m_port = freePort();
         m_env->seedSettings({{"server.port", m_port}, {"server.clients", TestEnv::jsonListValue(clients)},
@@ -369,6 +378,8 @@ private slots:
     void oneAddressCannotPushOthersOut();
     void answersNobodyReadsHoldNoPlace();
     void oneKeyHoldsItsShareOnly();
+    void keysArrivingInTurnLeaveRoom_data();
+    void keysArrivingInTurnLeaveRoom();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -428,25 +439,187 @@ void TestConnectionCapE2E::oneAddressCannotPushOthersOut()
     QCOMPARE(answered, 100);
 }
 
-// Asked from 127.0.0.1 while a crowd holds places: /health `times` in a row
+// The status of `request` sent from `source` on a port the system chooses
+// (0 when tessro closed without an answer).
+int statusFrom(const char *source, quint16 port, const QByteArray &request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    QByteArray answer;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, n);
+    }
+    ::close(fd);
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+// Asked from `source` while a crowd holds places: /health `times` in a row
 // and one chat with `key`; the statuses that were not 200, empty when all were.
-QList<int> othersRefused(quint16 port, const QByteArray &key, int times)
+QList<int> othersRefused(quint16 port, const QByteArray &key, int times, const char *source = "127.0.0.1")
 {
     QList<int> refused;
     for (int i = 0; i < times; ++i) {
-        const int status = httpRaw(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 5000).status;
+        const int status = statusFrom(source, port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         if (status != 200)
             refused.append(status);
     }
     const QByteArray chat = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}]})";
-    const int status = whileServing([&] {
-        return httpRequest(port, "POST", "/v1/chat/completions", chat,
-                           {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}}, 10000).status;
-    });
+    const QByteArray request = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + key
+                               + "\r\nContent-Type: application/json\r\nContent-Length: "
+                               + QByteArray::number(chat.size()) + "\r\n\r\n" + chat;
+    const int status = whileServing([&] { return statusFrom(source, port, request); });
     if (status != 200)
         refused.append(status);
     return refused;
 }
+
+// A chat head with `key` announcing 256 KiB, for crowds of slow bodies.
+QByteArray slowChatHead(const QByteArray &key)
+{
+    return "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + key
+           + "\r\nContent-Type: application/json\r\nContent-Length: 262144\r\n\r\n";
+}
+
+// `count` slow bodies with one key (`head`, then 2 KiB a second each,
+// within the body rate), each connection from an address of its own that
+// holds no place yet (127.<block>.x.y). A connection that tessro answers or
+// closes is opened again a second later from the next such address, as a
+// crowd does that wants every place it can get. Runs until destroyed.
+class KeyCrowd {
+public:
+    KeyCrowd(quint16 port, QByteArray head, int count, int block)
+        : m_port(port), m_head(std::move(head)), m_block(block), m_thread([this, count] { run(count); })
+    {
+    }
+    ~KeyCrowd()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Bodies being taken: the head out for a second and more, no answer, not closed.
+    int held() const { return m_held; }
+    // Heads out so far (the first ones and those opened again).
+    int heads() const { return m_heads; }
+    // Answered with the 503 of a client beyond its share.
+    int refused() const { return m_refused; }
+    // The first answer that was not that 503, if any.
+    QByteArray fault() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_fault;
+    }
+
+private:
+    struct Slot {
+        int fd = -1;
+        qsizetype sent = 0;
+        std::chrono::steady_clock::time_point since;  // the head went out, or the reopen is due
+        QByteArray got;
+    };
+    void open(Slot &slot)
+    {
+        const QByteArray source = "127." + QByteArray::number(m_block) + '.' + QByteArray::number(m_next / 250 % 256)
+                                  + '.' + QByteArray::number(m_next % 250 + 1);
+        ++m_next;
+        slot = Slot{connectFrom(source.constData(), m_port, false), 0, std::chrono::steady_clock::now(), {}};
+    }
+    void ended(Slot &slot)
+    {
+        if (!slot.got.isEmpty()) {
+            const HttpExchange answer = parseHttpAnswer(slot.got);
+            if (answer.status == 503 && answer.header("Retry-After") == "5"
+                && errorMessageFromJSON(answer.body).value_or(QString())
+                       == QStringLiteral("Diese Anwendung hat ihren Anteil an den Verbindungen schon in Gebrauch. "
+                                         "Bitte gleich noch einmal.")) {
+                ++m_refused;
+            } else {
+                std::lock_guard lock(m_mutex);
+                if (m_fault.isEmpty())
+                    m_fault = slot.got.left(300);
+            }
+        }
+        ::close(slot.fd);
+        slot = Slot{-1, 0, std::chrono::steady_clock::now() + 1s, {}};
+    }
+    void run(int count)
+    {
+        const QByteArray piece(2048, 'a');
+        std::vector<Slot> connections(static_cast<size_t>(count));
+        for (Slot &slot : connections)
+            open(slot);
+        auto nextPiece = std::chrono::steady_clock::now() + 1s;
+        while (!m_stop) {
+            std::vector<pollfd> fds;
+            for (const Slot &slot : connections)
+                if (slot.fd >= 0)
+                    fds.push_back({slot.fd, short(POLLIN | (slot.sent < m_head.size() ? POLLOUT : 0)), 0});
+            ::poll(fds.data(), nfds_t(fds.size()), 20);
+            const auto now = std::chrono::steady_clock::now();
+            const bool pieceDue = now >= nextPiece;
+            if (pieceDue)
+                nextPiece += 1s;
+            int held = 0;
+            for (Slot &slot : connections) {
+                if (slot.fd < 0) {
+                    if (now >= slot.since)
+                        open(slot);
+                    continue;
+                }
+                char buffer[4096];
+                ssize_t n;
+                while ((n = ::recv(slot.fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                    slot.got.append(buffer, n);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    ended(slot);
+                    continue;
+                }
+                if (slot.sent < m_head.size()) {
+                    n = ::send(slot.fd, m_head.constData() + slot.sent, size_t(m_head.size() - slot.sent),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0 && (slot.sent += n) == m_head.size()) {
+                        slot.since = now;
+                        ++m_heads;
+                    }
+                } else if (pieceDue) {
+                    ::send(slot.fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+                held += slot.sent == m_head.size() && slot.got.isEmpty() && now - slot.since >= 1s;
+            }
+            m_held = held;
+        }
+        for (const Slot &slot : connections)
+            if (slot.fd >= 0)
+                ::close(slot.fd);
+    }
+
+    const quint16 m_port;
+    const QByteArray m_head;
+    const int m_block;
+    int m_next = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_held{0};
+    std::atomic<int> m_heads{0};
+    std::atomic<int> m_refused{0};
+    mutable std::mutex m_mutex;
+    QByteArray m_fault;
+    std::thread m_thread;
+};
 
 // 700 keyless readers of the docs page from two addresses that never read
 // (2 KiB of receive buffer, Ethernet's segments: most of each page waits in
@@ -497,15 +670,13 @@ void TestConnectionCapE2E::answersNobodyReadsHoldNoPlace()
 }
 
 // One client's key on 600 slow bodies (2 KiB a second each, within the
-// body rate) from two addresses: it holds half of the table and no more,
-// the rest are refused with 503 from their heads (or closed to make room
-// for the next of them), and another client's chat and /health are
-// answered meanwhile.
+// body rate) from two addresses: it holds half of the places of known
+// clients (160 of 512) and no more, the rest are refused with 503 from
+// their heads (or closed to make room for the next of them), and another
+// client's chat and /health are answered meanwhile.
 void TestConnectionCapE2E::oneKeyHoldsItsShareOnly()
 {
-    const QByteArray head = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + clientKey
-                            + "\r\nContent-Type: application/json\r\nContent-Length: 262144\r\n\r\n";
-    Crowd crowd(m_port, head, 600, false, 2048);
+    Crowd crowd(m_port, slowChatHead(clientKey), 600, false, 2048);
     QTRY_VERIFY_WITH_TIMEOUT(crowd.sent() == 600, 20000);
     QTest::qWait(2000);  // every head is in
     QCOMPARE(othersRefused(m_port, otherKey, 20), QList<int>());
@@ -526,9 +697,55 @@ void TestConnectionCapE2E::oneKeyHoldsItsShareOnly()
                                 "Bitte gleich noch einmal."));
         ++refused;
     }
-    QVERIFY2(held >= 200 && held <= 256, qPrintable(QString::number(held)));
+    QVERIFY2(held >= 120 && held <= 160, qPrintable(QString::number(held)));
     QVERIFY(refused > 0);
     QVERIFY(m_engine->requestsTo("/v1/chat/completions").size() == 1);  // the other client's chat alone
+}
+
+void TestConnectionCapE2E::keysArrivingInTurnLeaveRoom_data()
+{
+    QTest::addColumn<QList<int>>("crowds");  // slow bodies of each key, in the order the keys arrive
+    QTest::newRow("three keys, the largest first") << QList<int>{300, 250, 200};
+    QTest::newRow("three keys, the largest last") << QList<int>{260, 280, 300};
+    QTest::newRow("four keys, the smallest first") << QList<int>{150, 200, 250, 300};
+}
+
+// Keys arriving one after the other, each with a crowd of slow bodies from
+// addresses that hold no place yet (so the eighth of the table kept for new
+// addresses is open to them), each while the earlier crowds hold what they
+// took and take again what they lose. Together they never take the places
+// kept for others: /health from two addresses and one more key's chat are
+// answered while they hold on. And a key that came later holds places too,
+// whatever the order: earlier keys above their share gave up bodies still
+// arriving, answered 503 as a head beyond the share is.
+void TestConnectionCapE2E::keysArrivingInTurnLeaveRoom()
+{
+    QFETCH(QList<int>, crowds);
+    std::vector<std::unique_ptr<KeyCrowd>> keys;
+    for (int k = 0; k < crowds.size(); ++k) {
+        keys.push_back(std::make_unique<KeyCrowd>(m_port, slowChatHead(turnKeys[k]), crowds[k], 20 + k));
+        QTRY_VERIFY_WITH_TIMEOUT(keys.back()->heads() >= crowds[k], 20000);
+        // It holds what it may before the next key comes.
+        QTRY_VERIFY_WITH_TIMEOUT(keys.back()->held() > 0, 20000);
+        QTest::qWait(3000);
+    }
+    QCOMPARE(othersRefused(m_port, otherKey, 20, "127.0.0.1"), QList<int>());
+    QCOMPARE(othersRefused(m_port, otherKey, 20, "127.0.0.250"), QList<int>());
+    QCOMPARE(m_engine->requestsTo("/v1/chat/completions").size(), 2);
+
+    int total = 0;
+    QStringList held;
+    for (const auto &key : keys) {
+        QVERIFY2(key->fault().isEmpty(), key->fault().constData());
+        QVERIFY(key->refused() > 0);
+        held << QString::number(key->held());
+        total += key->held();
+    }
+    // Each holds at least most of the share of four keys (64 of 320), and
+    // together they leave the rest of the table to others.
+    for (const auto &key : keys)
+        QVERIFY2(key->held() >= 48, qPrintable(held.join(u" + ")));
+    QVERIFY2(total <= 320, qPrintable(held.join(u" + ")));
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestConnectionCapE2E)
