@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include "TestFiles.h"
@@ -310,16 +311,18 @@ private slots:
         setup->fakes.changeBehaviour({{"audio.transcribeAnswer", nullptr}, {"audio.transcribeStatus", nullptr}, {"audio.transcribeError", nullptr}});
     }
 
-    // The caption: the fast text role's request, its cleaned answer with the
-    // instrumental tag in the header, the description when the chat engine
-    // fails, no request with enhance off. Only chats count: engine control
-    // may look at the engine's models meanwhile.
+    // The caption: the fast text role's request (with the music request's id
+    // behind this Tessro's mark), its cleaned answer with the instrumental tag
+    // in the header, the description when the chat engine fails, no request
+    // with enhance off. Only chats count: engine control may look at the
+    // engine's models meanwhile.
     void musicCaption()
     {
         setup->chat.setAnswer("POST", "/v1/chat/completions", chatText("Prompt: \"8-bit chiptune, square lead, 150 BPM\""));
         setup->chat.clearRequests();
         const auto chats = [this] { return setup->chat.requestsTo("/v1/chat/completions"); };
-        Reply answer = post("/music/generate", {{"prompt", "Musik für ein Retro-Spiel"}, {"seed", 7}, {"duration", 30}});
+        Reply answer = post("/music/generate", {{"prompt", "Musik für ein Retro-Spiel"}, {"seed", 7}, {"duration", 30}},
+                            {{"X-Tessro-Request-Id", "lied-7"}});
         QCOMPARE(answer.header("X-Tessro-Caption"), QByteArray("8-bit chiptune, square lead, 150 BPM, instrumental, no vocals, no singing"));
         QCOMPARE(answer.header("X-Tessro-Notice"), QByteArray("Generated with MiniMax-Music3"));
         QCOMPARE(answer.status, 200);
@@ -334,7 +337,9 @@ private slots:
         QCOMPARE(played["steps"].get<int>(), 30);
         QCOMPARE(chats().size(), 1);
         const FakeEngineServer::Request sent = chats().first();
-        QCOMPARE(sent.path, QByteArray("/v1/chat/completions"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{16}~lied-7$"))
+                     .match(QString::fromLatin1(sent.header("x-tessro-request-id"))).hasMatch(),
+                 sent.header("x-tessro-request-id").constData());
         const json request = sent.json();
         QCOMPARE(QString::fromStdString(request["model"].get<std::string>()), QStringLiteral("klein"));
         QCOMPARE(request["temperature"].get<double>(), 0.4);

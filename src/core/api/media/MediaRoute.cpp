@@ -5,6 +5,7 @@
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 
 namespace MediaRoute {
 
@@ -89,6 +90,16 @@ QCoro::Task<HttpResponse> runSteps(Steps &steps, HttpRequest request, QString cl
 QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request, QString client,
                               QPointer<JobStore> store, RequestContext context, MediaDispatch::Walk walk)
 {
+    // What the work sends to an engine (a caption's chat, a relay) carries the
+    // request's marks and id, and the id counts as relayed while the request
+    // is served: one that comes back with it is refused.
+    std::shared_ptr<void> relaying;
+    if (const ApiMeta *meta = context.apiMeta()) {
+        steps->requestID = meta->requestID;
+        if (context.textSlots)
+            relaying = context.textSlots->noteRelaying(meta->requestID);
+    }
+    steps->via = request.header(InstanceMark::lowerHeader);
     std::optional<HttpResponse> answer;
     std::exception_ptr failure;
     try {
@@ -110,6 +121,13 @@ QString marksOf(const Served &served)
     return served.request.header(InstanceMark::lowerHeader);
 }
 
+void carryMarks(Job &job, const Served &served)
+{
+    job.via = marksOf(served);
+    if (const ApiMeta *meta = served.context.apiMeta())
+        job.requestID = meta->requestID;
+}
+
 QUuid queueJob(Job job, const Served &served)
 {
     JobStore *store = served.store;
@@ -119,7 +137,7 @@ QUuid queueJob(Job job, const Served &served)
         throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
     }
     job.number = store->nextNumber();
-    job.via = marksOf(served);
+    carryMarks(job, served);
     job.requestEntry = served.entry;
     return store->enqueue(std::move(job), VersionOrigin{}, served.context.ticket);
 }
