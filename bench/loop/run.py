@@ -16,6 +16,14 @@ sending those two (negative: it had ended before), and the
 worst `GET /health` latency meanwhile (asked every 20 ms on fresh connections
 from a process of its own). A request that gets no answer within --watch
 seconds is printed as "none".
+
+A second table runs loops through a relay that drops only the mark and the
+hop (X-Tessro-Via, X-Tessro-Hop), so that the request id is all that can
+reveal the loop: a chat to "kreis" whose client id is 16 well-formed marks and
+100 characters, and a picture to "bild-kreis" (on the same remote service)
+without a client id. For each it prints the answer and the time to it, the
+rounds the relay carried while it was watched, and the most text slots held
+meanwhile (/health every 50 ms).
 """
 import argparse, base64, http.client, http.server, json, multiprocessing, os, socket, socketserver
 import subprocess, sys, tempfile, threading, time
@@ -68,7 +76,13 @@ class QuickEngine(Quiet):
         self.answer(200, "application/json", b'{"choices":[{"message":{"role":"assistant","content":"ok"}}]}')
 
 
-def relay_handler(target, strip):
+def relay_handler(target, strip, rounds=None):
+    """strip: False (pass every header), True (drop every X-Tessro- header) or
+    "mark" (drop the mark and the hop). Each forwarded request is appended to
+    `rounds` when given."""
+    dropped = (lambda k: k.startswith("x-tessro-")) if strip is True else \
+              (lambda k: k in ("x-tessro-via", "x-tessro-hop")) if strip == "mark" else (lambda k: False)
+
     class Relay(Quiet):
         def do_GET(self):
             self.forward()
@@ -79,8 +93,9 @@ def relay_handler(target, strip):
         def forward(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             headers = {k: v for k, v in self.headers.items()
-                       if k.lower() not in ("host", "content-length", "connection")
-                       and not (strip and k.lower().startswith("x-tessro-"))}
+                       if k.lower() not in ("host", "content-length", "connection") and not dropped(k.lower())}
+            if rounds is not None:
+                rounds.append(self.path)
             try:
                 c = http.client.HTTPConnection("127.0.0.1", target, timeout=1000)
                 c.request(self.command, self.path, body=body, headers=headers)
@@ -112,12 +127,14 @@ def settings(path, port, loop_port, quick_port):
     clients = [{"id": "7A1C2A3B-0000-4000-8000-0000000000%02d" % i, "name": n, "key": k}
                for i, (n, k) in enumerate([("Schreibtisch", USER), ("Rückweg", ENGINE), ("Andere", OTHER)])]
     engines = [{"id": "zurueck", "name": "zurueck", "kind": "cloud", "baseURL": "http://127.0.0.1:%d" % loop_port,
-                "key": ENGINE},
+                "key": ENGINE, "manualOccasions": ["text", "image"]},
                {"id": "lm", "name": "LM", "kind": "lmStudio", "baseURL": "http://127.0.0.1:%d" % quick_port}]
     roles = [{"id": "7A1C2A3B-0000-4000-8000-0000000000E1", "name": "kreis", "occasion": "text", "model": "kreis",
               "engine": "zurueck"},
              {"id": "7A1C2A3B-0000-4000-8000-0000000000E2", "name": "text-generate", "occasion": "text", "model": "m",
-              "engine": "lm"}]
+              "engine": "lm"},
+             {"id": "7A1C2A3B-0000-4000-8000-0000000000E3", "name": "bild-kreis", "occasion": "image",
+              "model": "bild-kreis", "engine": "zurueck"}]
     os.makedirs(os.path.dirname(path), exist_ok=True)
     json.dump({"server.port": port, "server.clients": data(clients), "engines": data(engines), "roles": data(roles),
                "roles.migrated.2": True, "roles.migrated.3": True, "log.content": False,
@@ -221,6 +238,74 @@ def run(way, binary, watch):
             tessro.wait()
 
 
+def post(port, key, path, body, headers, timeout):
+    start = time.time()
+    try:
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+        c.request("POST", path, body=json.dumps(body),
+                  headers=dict(headers, Authorization="Bearer " + key, **{"Content-Type": "application/json"}))
+        r = c.getresponse()
+        r.read()
+        return r.status, time.time() - start
+    except Exception:
+        return None, time.time() - start
+
+
+def health(port):
+    try:
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+        c.request("GET", "/health")
+        return json.loads(c.getresponse().read())
+    except Exception:
+        return {}
+
+
+def run_without_mark(way, binary, watch):
+    quick = serve(QuickEngine)
+    port = free_port()
+    rounds = []
+    loop_port = serve(relay_handler(port, "mark", rounds))
+    work = tempfile.mkdtemp(prefix="tessro-loop-")
+    settings(os.path.join(work, "config", "Tessro", "Tessro.json"), port, loop_port, quick)
+    for sub in ("data", "home"):
+        os.makedirs(os.path.join(work, sub), exist_ok=True)
+    env = dict(os.environ, XDG_CONFIG_HOME=work + "/config", XDG_DATA_HOME=work + "/data", HOME=work + "/home",
+               QT_QPA_PLATFORM="offscreen")
+    tessro = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_port(port):
+            print("%-28s tessro did not start" % way)
+            return
+        time.sleep(2)
+        if way.startswith("chat"):
+            marks = "".join("%016x~" % (0xa11ce0000000000 + i) for i in range(16))
+            ask = ("/v1/chat/completions", {"model": "kreis", "messages": [{"role": "user", "content": "Hallo"}]},
+                   {"X-Tessro-Request-Id": marks + "auftrag-" + "z" * 92})
+        else:
+            ask = ("/v1/images/generations", {"model": "bild-kreis", "prompt": "Ein Fuchs", "size": "512x512"}, {})
+        result = {}
+        sender = threading.Thread(target=lambda: result.__setitem__("answer", post(port, USER, *ask, watch)))
+        sender.start()
+        held = 0
+        end = time.time() + watch
+        while time.time() < end:
+            held = max(held, health(port).get("text", {}).get("active", 0))
+            if not sender.is_alive():
+                break
+            time.sleep(0.05)
+        sender.join(1)
+        # Engine control's look at the service's models is no round of the loop.
+        laps = sum(1 for path in rounds if path != "/v1/models")
+        print("| %s | %s | %d | %d |" % (way, shown(result.get("answer", (None, 0))), laps, held))
+    finally:
+        tessro.terminate()
+        try:
+            tessro.wait(10)
+        except subprocess.TimeoutExpired:
+            tessro.kill()
+            tessro.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default="build/tessro")
@@ -231,6 +316,11 @@ def main():
     print("|---|---|---:|---|---|---|---:|")
     for way in ("own address", "relay passing headers", "relay dropping X-Tessro-"):
         run(way, args.binary, args.watch)
+    print()
+    print("| through a relay dropping the mark | answer | rounds relayed | most text slots held |")
+    print("|---|---|---:|---:|")
+    for way in ("chat, client id of 16 marks and 100 characters", "picture, no client id"):
+        run_without_mark(way, args.binary, args.watch)
 
 
 if __name__ == "__main__":

@@ -346,8 +346,9 @@ ApiError keyRefused(const HttpRequest &request, AnswerNote &note)
 // for anything, with a log line of status 508. It is known by this Tessro's
 // mark in `X-Tessro-Via`, or, when the way back dropped that header, by a
 // request id that carries this Tessro's mark before an id this Tessro is
-// relaying right now (another client's request with the same plain id is
-// not one of them).
+// relaying right now, also when a Tessro on the way cut it
+// (TextSlots::relayedFor; another client's request with the same plain id
+// is not one of them).
 std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Route *route,
                                            const QString &caller, RequestContext context)
 {
@@ -358,8 +359,8 @@ std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Rou
     } else if (context.textSlots && request.header("x-tessro-request-id").contains(u'~')) {
         meta = metaOf(request, caller);
         const std::optional<QString> own = InstanceMark::ownMarkedID(meta->requestID);
-        if (own && context.textSlots->isRelaying(*own))
-            text = TextRouteHelpers::relayingAgainText(*own);
+        if (const std::optional<QString> relayed = own ? context.textSlots->relayedFor(*own) : std::nullopt)
+            text = TextRouteHelpers::relayingAgainText(*relayed);
     }
     if (!text)
         return std::nullopt;

@@ -18,6 +18,7 @@
 #include "core/platform/JsonForms.h"
 #include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
+#include "core/service/TextSlots.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -116,11 +117,26 @@ QCoro::Task<HttpResponse> files(Call call)
     co_return serveFileRoute(call.request.path.mid(call.route->path.size()));
 }
 
+// The id the engines are asked for their models with, behind this Tessro's
+// mark; it counts as relayed until the list is made, so that a way from an
+// engine back here is known by it also when it drops `X-Tessro-Via`.
+QString listedFor(const Call &call, std::shared_ptr<void> *relaying)
+{
+    const ApiMeta *meta = call.context.apiMeta();
+    if (!meta)
+        return {};
+    if (call.context.textSlots)
+        *relaying = call.context.textSlots->noteRelaying(meta->requestID);
+    return meta->requestID;
+}
+
 QCoro::Task<HttpResponse> modelList(Call call)
 {
     const QUuid entry = ApiStore::logRequest(call.caller, QStringLiteral("Modelle abfragen"),
                                              QStringLiteral("/v1/models"), 0, call.context);
-    HttpResponse answer = co_await ModelList::modelListDocument();
+    std::shared_ptr<void> relaying;
+    auto listing = ModelList::modelListDocument(listedFor(call, &relaying));
+    HttpResponse answer = co_await std::move(listing);
     ApiStore::finishRequest(call.context, entry, answer.status, std::nullopt);
     co_return answer;
 }
@@ -132,7 +148,10 @@ QCoro::Task<std::optional<HttpResponse>> listedModel(Call call)
     if (id.isEmpty())
         co_return std::nullopt;
     QPointer<JobStore> guard(call.store);
-    const HttpResponse list = co_await ModelList::modelListDocument();
+    std::shared_ptr<void> relaying;
+    auto listing = ModelList::modelListDocument(listedFor(call, &relaying));
+    const HttpResponse list = co_await std::move(listing);
+    relaying.reset();
     if (!guard || list.status != 200)
         co_return std::nullopt;
     const json doc = JsonForms::parseOrDiscarded(list.body);

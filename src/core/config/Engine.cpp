@@ -250,11 +250,13 @@ QString Engine::apiBase() const
 QList<QPair<QByteArray, QByteArray>> Engine::requestHeaders() const
 {
     QList<QPair<QByteArray, QByteArray>> headers;
-    headers.reserve(3);
+    headers.reserve(4);
     auto bearer = [&](const QString &token) { headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token.toUtf8())); };
     // This Tessro's mark after those of the request it works for: a request
     // that comes back through any engine, or through another Tessro, is known by it.
     headers.append(qMakePair(QByteArray(InstanceMark::header), InstanceMark::onward(via)));
+    if (!requestID.isEmpty())
+        headers.append(qMakePair(QByteArray("X-Tessro-Request-Id"), InstanceMark::markedRequestID(requestID)));
     const bool hasKey = key && !key->isEmpty();
     switch (kind) {
     case EngineKind::tessroText: bearer(TextEngineInstall::apiKey()); break;

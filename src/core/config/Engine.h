@@ -27,6 +27,10 @@ struct Engine {
     // Never stored: for the run of one job, the marks (`X-Tessro-Via`) of the
     // request it works for, sent on before this Tessro's own.
     QString via;
+    // Never stored: the id of the request (or job) it works for, sent as
+    // `X-Tessro-Request-Id` behind this Tessro's mark when set, so that the
+    // request is known when it comes back by a way that drops `X-Tessro-Via`.
+    QString requestID;
 
     bool operator==(const Engine &) const = default;
 
@@ -40,7 +44,7 @@ struct Engine {
     // The base of the OpenAI-style routes, always ending in "/v1/".
     QString apiBase() const;
     // The engine's own headers on an outgoing request (this Tessro's mark, the
-    // authorisation, the hop), in the order they are set.
+    // marked request id, the authorisation, the hop), in the order they are set.
     QList<QPair<QByteArray, QByteArray>> requestHeaders() const;
     // Sets the engine's headers on an outgoing request.
     void authorize(QNetworkRequest &request) const;

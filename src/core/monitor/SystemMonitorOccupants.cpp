@@ -10,6 +10,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/net/BoundedReply.h"
+#include "core/net/EngineHttpClient.h"
 #include "core/net/Network.h"
 #include "core/platform/SetupTools.h"
 
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QCoroProcess>
 #include <QFileInfo>
+#include <QPointer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -46,6 +48,33 @@ QCoro::Task<std::optional<QByteArray>> getBounded(QUrl url, int timeoutMs)
     if (read.tooLarge || read.status == 0)
         co_return std::nullopt;
     co_return read.body;
+}
+
+// An Ollama engine's list of loaded models: GET `url` as getBounded does, but
+// over http with the path exactly as built, so that a base address that ends
+// in "//" asks for "<base>//api/ps" (Qt's HTTP client folds the empty leading
+// segments of a path into one slash). No header beyond Host: no key, no mark.
+QCoro::Task<std::optional<QByteArray>> getLoadedModels(QUrl url, int timeoutMs)
+{
+    if (url.scheme() != QLatin1String("http") || !url.isValid() || url.host().isEmpty()) {
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+        auto getting = getBounded(std::move(url), timeoutMs);
+        co_return co_await std::move(getting);
+    }
+    EngineRequest request;
+    request.url = std::move(url);
+    request.method = "GET";
+    request.inactivityTimeoutMs = timeoutMs;
+    std::unique_ptr<EngineReply, void (*)(EngineReply *)> reply(new EngineHttpClient(request),
+                                                                [](EngineReply *r) { r->deleteLater(); });
+    const QPointer<EngineReply> watched(reply.get());
+    QByteArray body;
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    auto reading = readBoundedBody(watched, SystemMonitor::maxAnswerBytes, &body);
+    const bool whole = co_await std::move(reading);
+    if (!whole || !watched || !watched->hasStatus() || watched->transportFailed())
+        co_return std::nullopt;
+    co_return body;
 }
 
 // `lms ps --json`, bounded: a run that has not ended in time is terminated
@@ -135,7 +164,7 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
         if (base.endsWith(u'/'))
             base.chop(1);
         const QUrl url(base + QStringLiteral("/api/ps"), QUrl::StrictMode);
-        const auto body = co_await getBounded(url, options.ollamaTimeoutMs);
+        const auto body = co_await getLoadedModels(url, options.ollamaTimeoutMs);
         if (!body)
             continue;
         const json answer = JsonForms::parseOrDiscarded(*body);

@@ -72,6 +72,9 @@ struct Job {
     // Never stored: the marks (`X-Tessro-Via`) the asking request carried,
     // passed on by the remote service clients.
     QString via;
+    // Never stored: the asking request's id, which the remote service clients
+    // send behind this Tessro's mark (the job's own id when no request asked).
+    QString requestID;
     // Never stored: the request log's line of the call that waits for this
     // job; it turns from waiting to computing when the job starts.
     std::optional<QUuid> requestEntry;

@@ -1,6 +1,7 @@
 // Remote service jobs: image and speech jobs of `cloud` engines, run by the
 // registered remote client, each in its own task beside the local lane.
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 
 #include <QFileInfo>
 
@@ -20,7 +21,13 @@ QCoro::Task<void> JobStore::runRemoteJob(Job job, Engine engine, QUrl output)
     QPointer<JobStore> self(this);
     const RemoteClient client = m_remote;
     const QUuid id = job.id;
+    // The service gets the asking request's marks and its id behind this
+    // Tessro's mark (a job no request asked for goes by its own id), and the
+    // id counts as relayed while the job runs: a request that comes back with
+    // it is refused, also by a way back that drops `X-Tessro-Via`.
     engine.via = job.via;
+    engine.requestID = job.requestID.isEmpty() ? id.toString(QUuid::WithoutBraces) : job.requestID;
+    const std::shared_ptr<void> relaying = m_textSlots ? m_textSlots->noteRelaying(engine.requestID) : nullptr;
     JobOutcome outcome = JobOutcome::failure(QStringLiteral("Entfernte Dienste sind nicht verfügbar."));
     try {
         if (job.effectiveKind() == Job::Kind::speech) {

@@ -487,9 +487,25 @@ std::shared_ptr<void> TextSlots::noteRelaying(const QString &requestID)
         if (!self)
             return;
         const auto found = self->m_relaying.find(requestID);
-        if (found != self->m_relaying.end() && --found.value() <= 0)
+        if (found != self->m_relaying.end() && --found->second <= 0)
             self->m_relaying.erase(found);
     });
+}
+
+std::optional<QString> TextSlots::relayedFor(const QString &cameBack) const
+{
+    const auto exact = m_relaying.find(cameBack);
+    if (exact != m_relaying.end())
+        return exact->first;
+    if (!cameBack.endsWith(QChar(0x2026)))
+        return std::nullopt;
+    // Cut on the way back: the ids that begin with the kept text stand
+    // together right from it on in the sorted list; the first one there tells.
+    const QString kept = cameBack.chopped(1);
+    const auto next = m_relaying.lower_bound(kept);
+    if (next != m_relaying.end() && next->first.startsWith(kept))
+        return next->first;
+    return std::nullopt;
 }
 
 int TextSlots::retryAfterSeconds(const std::optional<QString> &key) const

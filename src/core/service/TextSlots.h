@@ -123,6 +123,11 @@ public:
     // has come back. The id counts until the returned mark is dropped.
     std::shared_ptr<void> noteRelaying(const QString &requestID);
     bool isRelaying(const QString &requestID) const { return m_relaying.contains(requestID); }
+    // The id being relayed now that an id which came back stands for: the
+    // same id, or, when a Tessro on the way back cut it (its metadata keeps
+    // the beginning and ends it with "…"), the relayed id that begins with
+    // what it kept. None when no such id is being relayed.
+    std::optional<QString> relayedFor(const QString &cameBack) const;
     // The window's own release: one slot back without a pause, then an admission pass.
     void releaseWindowTextSlot();
     void endTextWait(const QUuid &waiterID, TextSlot outcome);
@@ -195,7 +200,9 @@ private:
     QHash<QUuid, QList<QUuid>> m_byTicket;  // waiter ids in arrival order
     QHash<QString, qint64> m_throttledRunning;
     QHash<QString, int> m_heldBy;     // slots held per client
-    QHash<QString, int> m_relaying;   // request ids being relayed, with their count
+    // Request ids being relayed, with their count; sorted, so that the ids
+    // beginning with a given text stand together.
+    std::map<QString, int> m_relaying;
     QHash<QString, QDateTime> m_throttledUntil;
     StoreClock::TimerHandle m_throttleWake;
     // The waits' time-outs (on the clock's steady milliseconds),

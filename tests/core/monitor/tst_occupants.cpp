@@ -159,7 +159,7 @@ private slots:
         QVERIFY(two.listen());
         // A 500 with a body is read like any answer.
         one.setAnswer("GET", "/api/ps", FakeEngineServer::Answer::json({{"models", {{{"name", "llama3:8b"}, {"size", 6000000000}}}}}, 500));
-        two.setAnswer("GET", "/api/ps", FakeEngineServer::Answer::json({{"models", {{{"size", 7000000000}}, {{"name", "tiny"}}}}}));
+        two.setAnswer("GET", "//api/ps", FakeEngineServer::Answer::json({{"models", {{{"size", 7000000000}}, {{"name", "tiny"}}}}}));
         seedEngines(json::array({ollama("ollama", "Ollama", one.baseUrl() + "/"),
                                  json{{"id", "lms"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", one.baseUrl().toStdString()}},
                                  ollama("ollama-2", "Ollama im Keller", two.baseUrl() + "//"),
@@ -167,11 +167,37 @@ private slots:
         QCOMPARE(described(gather(options())),
                  (QStringList{"Ollama im Keller|?|7000000000", "Ollama|llama3:8b|6000000000", "Ollama im Keller|tiny|0"}));
         QCOMPARE(one.requestsTo("/api/ps").size(), 1);  // one trailing slash removed
-        // Of two slashes only the last is removed; Qt's HTTP client sends the
-        // remaining empty path segment folded into one slash.
-        QCOMPARE(two.requestsTo("/api/ps").size(), 1);
+        QCOMPARE(two.requestsTo("//api/ps").size(), 1);  // of two, only the last
         QCOMPARE(one.requests().size(), 1);
         QVERIFY(!one.requests().first().hasHeader("authorization"));
+    }
+
+    // Of the stored address only one trailing slash goes, then "/api/ps"
+    // follows, and the path is asked for as it stands.
+    void ollamaAddress_data()
+    {
+        QTest::addColumn<QString>("tail");  // after the fake's "http://127.0.0.1:<port>"
+        QTest::addColumn<QByteArray>("asked");
+        QTest::newRow("none") << QString() << QByteArray("/api/ps");
+        QTest::newRow("one slash") << QStringLiteral("/") << QByteArray("/api/ps");
+        QTest::newRow("two slashes") << QStringLiteral("//") << QByteArray("//api/ps");
+        QTest::newRow("three slashes") << QStringLiteral("///") << QByteArray("///api/ps");
+        QTest::newRow("a folder") << QStringLiteral("/ollama") << QByteArray("/ollama/api/ps");
+        QTest::newRow("a folder, two slashes") << QStringLiteral("/ollama//") << QByteArray("/ollama//api/ps");
+    }
+    void ollamaAddress()
+    {
+        QFETCH(QString, tail);
+        QFETCH(QByteArray, asked);
+        FakeEngineServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("GET", asked, FakeEngineServer::Answer::json({{"models", {{{"name", "m"}, {"size", 9}}}}}));
+        seedEngines(json::array({ollama("o", "O", server.baseUrl() + tail)}));
+        QCOMPARE(described(gather(options())), QStringList{"O|m|9"});
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().target, asked);
+        QVERIFY(!server.requests().first().hasHeader("authorization"));
+        QVERIFY(!server.requests().first().hasHeader("x-tessro-via"));
     }
 
     void ollamaBadAnswers_data()

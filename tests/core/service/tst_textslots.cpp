@@ -117,6 +117,8 @@ private Q_SLOTS:
     void clientWaitsAreBounded();
     void newcomerWithAFreeSlot_data();
     void newcomerWithAFreeSlot();
+    void relayedIdsAreKnownAlsoWhenCut_data();
+    void relayedIdsAreKnownAlsoWhenCut();
 };
 
 // The slots stand alone (no store, no log): waits ended by name, by ticket or
@@ -827,6 +829,35 @@ void TestTextSlots::newcomerWithAFreeSlot()
     QCOMPARE(w.textSlots.heldBy(client.isEmpty() ? std::nullopt : std::optional<QString>(client)), held);
     QCOMPARE(w.textSlots.throttledRunning().value(key, 0), qint64(keyRuns));
     QCOMPARE(w.textSlots.hasThrottleWake(), wake);
+}
+
+// An id that came back stands for a relayed one when it is the same, or when
+// it was cut on the way (it ends in "…") and a relayed id begins with what it
+// kept; an id that merely begins another one, uncut, is not one of them.
+void TestTextSlots::relayedIdsAreKnownAlsoWhenCut_data()
+{
+    QTest::addColumn<QString>("cameBack");
+    QTest::addColumn<QString>("relayed");  // empty: none
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("the same id") << QStringLiteral("auftrag-42") << QStringLiteral("auftrag-42");
+    QTest::newRow("cut, the kept beginning") << QStringLiteral("auftrag-4") + ellipsis << QStringLiteral("auftrag-42");
+    QTest::newRow("cut, between two relayed ids") << QStringLiteral("b") + ellipsis << QStringLiteral("bb");
+    QTest::newRow("cut, nothing begins so") << QStringLiteral("auftrag-5") + ellipsis << QString();
+    QTest::newRow("uncut beginning of a relayed id") << QStringLiteral("auftrag-4") << QString();
+    QTest::newRow("longer than a relayed id") << QStringLiteral("auftrag-421") << QString();
+    QTest::newRow("released id") << QStringLiteral("fertig") << QString();
+}
+
+void TestTextSlots::relayedIdsAreKnownAlsoWhenCut()
+{
+    QFETCH(QString, cameBack);
+    QFETCH(QString, relayed);
+    StoreFixture f;
+    const std::shared_ptr<void> first = f.textSlots().noteRelaying(QStringLiteral("a-1"));
+    const std::shared_ptr<void> second = f.textSlots().noteRelaying(QStringLiteral("auftrag-42"));
+    const std::shared_ptr<void> third = f.textSlots().noteRelaying(QStringLiteral("bb"));
+    f.textSlots().noteRelaying(QStringLiteral("fertig")).reset();
+    QCOMPARE(f.textSlots().relayedFor(cameBack).value_or(QString()), relayed);
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestTextSlots)

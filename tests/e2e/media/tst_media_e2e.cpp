@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include "TestFiles.h"
 #include "TestPrograms.h"
@@ -259,9 +261,17 @@ private slots:
 
     // Multipart with a quoted boundary and a recording ending in CR LF, the
     // JSON form, the text form, a missing language; the temporary file is
-    // named safely, private, and gone afterwards.
+    // named safely, private, and gone when the answer arrives, also after a
+    // failure. The tessro runs with a preload that makes each removal of a
+    // "tessro-…" file wait 300 ms: a file removed only after the answer was
+    // handed on would still be there when the answer arrives.
     void transcriptions()
     {
+        qputenv("LD_PRELOAD", TESSRO_SLOW_UNLINK);
+        const bool slowed = setup->restart();
+        qunsetenv("LD_PRELOAD");
+        QVERIFY2(slowed, setup->tessro->output().constData());
+        const auto back = qScopeGuard([this] { setup->restart(); });
         const QByteArray wav = QByteArray("RIFF\x24\0\0\0WAVEdata\r\n", 18) + QByteArray(32, '\x01') + "\r\n";
         const QByteArray form = "--a=b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"C:/../etc/pass\twd.wav\"\r\n"
                                 "Content-Type: audio/wav\r\n\r\n" + wav
@@ -280,12 +290,13 @@ private slots:
         const QString name = QString::fromStdString(seen["file_name"].get<std::string>());
         QVERIFY2(name.startsWith(QStringLiteral("tessro-")) && name.endsWith(QStringLiteral("-passwd.wav")) && name.size() == 54,
                  qPrintable(name));
-        QTRY_COMPARE(temporaryEntries(), QStringList());  // removed as the request ends, just after its answer
+        QCOMPARE(temporaryEntries(), QStringList());  // removed before the answer left
 
         answer = post("/speech/recognize", {{"audio", "data:audio/wav;base64," + wav.toBase64().toStdString()},
                                             {"language", "en"}, {"response_format", "text"}});
         QCOMPARE(answer.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
         QCOMPARE(answer.body, QByteArray("Hallo Welt"));
+        QCOMPARE(temporaryEntries(), QStringList());
         seen = setup->audioRequests(QStringLiteral("/transcribe")).last();
         QCOMPARE(QString::fromStdString(seen["body"]["language"].get<std::string>()), QStringLiteral("en"));
         QVERIFY(QString::fromStdString(seen["file_name"].get<std::string>()).endsWith(QStringLiteral("-aufnahme.wav")));
@@ -297,18 +308,22 @@ private slots:
         answer = post("/speech/recognize", {{"audio", wav.toBase64().toStdString()}});
         QCOMPARE(answer.status, 500);
         QCOMPARE(answer.error(), QStringLiteral("Modell kaputt"));
+        QCOMPARE(temporaryEntries(), QStringList());  // after a failure too
         setup->fakes.changeBehaviour({{"audio.transcribeAnswer", nullptr}, {"audio.transcribeStatus", nullptr}, {"audio.transcribeError", nullptr}});
-        QTRY_COMPARE(temporaryEntries(), QStringList());  // removed as the request ends, just after its answer
     }
 
-    // The caption: the fast text role's request, its cleaned answer with the
-    // instrumental tag in the header, the description when the chat engine
-    // fails, no request with enhance off.
+    // The caption: the fast text role's request (with the music request's id
+    // behind this Tessro's mark), its cleaned answer with the instrumental tag
+    // in the header, the description when the chat engine fails, no request
+    // with enhance off. Only chats count: engine control may look at the
+    // engine's models meanwhile.
     void musicCaption()
     {
         setup->chat.setAnswer("POST", "/v1/chat/completions", chatText("Prompt: \"8-bit chiptune, square lead, 150 BPM\""));
         setup->chat.clearRequests();
-        Reply answer = post("/music/generate", {{"prompt", "Musik für ein Retro-Spiel"}, {"seed", 7}, {"duration", 30}});
+        const auto chats = [this] { return setup->chat.requestsTo("/v1/chat/completions"); };
+        Reply answer = post("/music/generate", {{"prompt", "Musik für ein Retro-Spiel"}, {"seed", 7}, {"duration", 30}},
+                            {{"X-Tessro-Request-Id", "lied-7"}});
         QCOMPARE(answer.header("X-Tessro-Caption"), QByteArray("8-bit chiptune, square lead, 150 BPM, instrumental, no vocals, no singing"));
         QCOMPARE(answer.header("X-Tessro-Notice"), QByteArray("Generated with MiniMax-Music3"));
         QCOMPARE(answer.status, 200);
@@ -321,9 +336,11 @@ private slots:
         QCOMPARE(played["duration"].get<double>(), 30.0);
         QCOMPARE(played["seed"].get<qint64>(), 7);
         QCOMPARE(played["steps"].get<int>(), 30);
-        QCOMPARE(setup->chat.requests().size(), 1);
-        const FakeEngineServer::Request sent = setup->chat.requests().first();
-        QCOMPARE(sent.path, QByteArray("/v1/chat/completions"));
+        QCOMPARE(chats().size(), 1);
+        const FakeEngineServer::Request sent = chats().first();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{16}~lied-7$"))
+                     .match(QString::fromLatin1(sent.header("x-tessro-request-id"))).hasMatch(),
+                 sent.header("x-tessro-request-id").constData());
         const json request = sent.json();
         QCOMPARE(QString::fromStdString(request["model"].get<std::string>()), QStringLiteral("klein"));
         QCOMPARE(request["temperature"].get<double>(), 0.4);
@@ -339,7 +356,7 @@ private slots:
         setup->chat.clearRequests();
         answer = post("/music/generate", {{"prompt", "Marsch."}, {"enhance", false}});
         QCOMPARE(answer.header("X-Tessro-Caption"), QByteArray("Marsch. instrumental, no vocals, no singing"));
-        QVERIFY(setup->chat.requests().isEmpty());
+        QVERIFY(chats().isEmpty());
     }
 
     // Along the role's fallbacks: another Tessro that refuses, one that is

@@ -31,10 +31,12 @@ const QString cameBack = QStringLiteral(
 // An HTTP relay in front of a Tessro, as a proxy or a computer in between
 // would be: it forwards every request and its answer, leaving out the
 // headers its mode names ("none", "mark": the mark and the hop, "all":
-// every X-Tessro- header).
+// every X-Tessro- header). With a fourth argument it appends a line for each
+// request it forwards to that file: method, path and request id.
 const char *relayScript = R"(#!/usr/bin/env python3
 import http.client, http.server, socketserver, sys
 port, target, mode = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+journal = sys.argv[4] if len(sys.argv) > 4 else None
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *a): pass
@@ -42,6 +44,9 @@ class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self): self.forward()
     def forward(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if journal:
+            with open(journal, "a", encoding="utf-8") as f:
+                f.write("%s %s %s\n" % (self.command, self.path, self.headers.get("X-Tessro-Request-Id", "-")))
         headers = {}
         for name, value in self.headers.items():
             lower = name.lower()
@@ -72,7 +77,7 @@ json engine(const char *id, const char *kind, quint16 port, const QByteArray &ke
 {
     return {{"id", id}, {"name", id}, {"kind", kind},
             {"baseURL", QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString()}, {"key", key.toStdString()},
-            {"manualOccasions", json::array({"text", "image", "speech"})}};
+            {"manualOccasions", json::array({"text", "image", "vision", "speech"})}};
 }
 
 json role(int n, const char *name, const char *engineID, const char *model, const char *occasion = "text")
@@ -83,8 +88,9 @@ json role(int n, const char *name, const char *engineID, const char *model, cons
 
 // The settings of one Tessro: three client applications, the role "kreis"
 // on the engine `loopEngine` (its model is the role's own name, so a request
-// that comes back names the role again), the picture and speech roles on it
-// the same way, and "text-generate" on `fakePort`.
+// that comes back names the role again), the roles of picture, image
+// recognition, speech, transcription and music on it the same way, and
+// "text-generate" on `fakePort`.
 void seed(const TestEnv &env, quint16 port, const json &loopEngine, quint16 fakePort)
 {
     const json clients = json::array({
@@ -96,7 +102,10 @@ void seed(const TestEnv &env, quint16 port, const json &loopEngine, quint16 fake
     const std::string loopID = loopEngine["id"].get<std::string>();
     const json roles = json::array({role(1, "kreis", loopID.c_str(), "kreis"), role(2, "text-generate", "lm", "m-lm"),
                                     role(3, "image-generate", loopID.c_str(), "image-generate", "image"),
-                                    role(4, "speech-generate", loopID.c_str(), "speech-generate", "speech")});
+                                    role(4, "speech-generate", loopID.c_str(), "speech-generate", "speech"),
+                                    role(5, "image-recognize", loopID.c_str(), "image-recognize", "vision"),
+                                    role(6, "speech-recognize", loopID.c_str(), "speech-recognize", "transcription"),
+                                    role(7, "music-generate", loopID.c_str(), "music-generate", "music")});
     env.seedSettings({{"server.port", port},
                       {"server.clients", TestEnv::jsonListValue(clients)},
                       {"engines", TestEnv::jsonListValue(engines)},
@@ -132,19 +141,22 @@ private slots:
     void mediaRequestThatComesBackIsRefused_data();
     void mediaRequestThatComesBackIsRefused();
     void unmarkedLoopLeavesOtherClientsServed();
+    void wayBackWithoutTheMarkEndsAtTheSecondArrival_data();
+    void wayBackWithoutTheMarkEndsAtTheSecondArrival();
     void aRequestIdInUseIsNoLoopForAnotherRequest();
     void ticketsOfOneClientLeaveASlotForAnother();
 
 private:
-    // Starts a relay in `mode` on a free port that forwards to `target`; its port.
-    quint16 startRelay(quint16 target, const QString &mode);
+    // Starts a relay in `mode` on a free port that forwards to `target`; its
+    // port. With `journal` it notes there each request it forwards.
+    quint16 startRelay(quint16 target, const QString &mode, const QString &journal = {});
     std::unique_ptr<TessroProcess> startTessro(const TestEnv &env, quint16 port);
     // Sends while this thread keeps the fake engine serving.
     HttpExchange send(quint16 port, const QByteArray &key, const QByteArray &body,
                       QList<QPair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 30000);
     QFuture<HttpExchange> sendLater(quint16 port, const QByteArray &key, const QByteArray &body,
                                     QList<QPair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 60000,
-                                    const QByteArray &path = "/v1/chat/completions");
+                                    const QByteArray &path = "/v1/chat/completions", const QByteArray &method = "POST");
     json textHealth(quint16 port);
 
     std::unique_ptr<FakeEngineServer> m_engine;
@@ -174,7 +186,7 @@ void TestTextLoopE2E::cleanup()
         m_envs.pop_back();
 }
 
-quint16 TestTextLoopE2E::startRelay(quint16 target, const QString &mode)
+quint16 TestTextLoopE2E::startRelay(quint16 target, const QString &mode, const QString &journal)
 {
     const QString script = m_envs.front().root() + QStringLiteral("/relay.py");
     if (!QFile::exists(script)) {
@@ -188,7 +200,10 @@ quint16 TestTextLoopE2E::startRelay(quint16 target, const QString &mode)
         const quint16 port = freePort();
         QProcess &relay = m_relays.emplace_back();
         relay.setProcessChannelMode(QProcess::MergedChannels);
-        relay.start(QStringLiteral("python3"), {script, QString::number(port), QString::number(target), mode});
+        QStringList arguments{script, QString::number(port), QString::number(target), mode};
+        if (!journal.isEmpty())
+            arguments << journal;
+        relay.start(QStringLiteral("python3"), arguments);
         if (!relay.waitForStarted(5000))
             return 0;
         QElapsedTimer waited;
@@ -215,11 +230,11 @@ std::unique_ptr<TessroProcess> TestTextLoopE2E::startTessro(const TestEnv &env, 
 
 QFuture<HttpExchange> TestTextLoopE2E::sendLater(quint16 port, const QByteArray &key, const QByteArray &body,
                                                  QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs,
-                                                 const QByteArray &path)
+                                                 const QByteArray &path, const QByteArray &method)
 {
     headers.prepend({"Authorization", "Bearer " + key});
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    return QtConcurrent::run(clientThreads(), [=] { return httpRequest(port, "POST", path, body, headers, timeoutMs); });
+    return QtConcurrent::run(clientThreads(), [=] { return httpRequest(port, method, path, body, headers, timeoutMs); });
 }
 
 HttpExchange TestTextLoopE2E::send(quint16 port, const QByteArray &key, const QByteArray &body,
@@ -383,6 +398,106 @@ void TestTextLoopE2E::unmarkedLoopLeavesOtherClientsServed()
     QCOMPARE(first.result().status, 200);
     QCOMPARE(second.result().status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 5000);
+}
+
+// A way back that drops the mark and the hop (a proxy, a computer in between):
+// every request relayed to an engine of any kind, media included, carries its
+// id behind this Tessro's mark, so the round that comes back is refused with
+// 508 at its second arrival, whatever id the client sent: none, or one of 16
+// well-formed marks and 100 characters, which the metadata cuts when it comes
+// back. The relay carries that one round, the client gets the refusal (the
+// model list: its list without that engine's models), and no slot or job
+// stays taken.
+void TestTextLoopE2E::wayBackWithoutTheMarkEndsAtTheSecondArrival_data()
+{
+    QTest::addColumn<QByteArray>("engineKind");  // "cloud": a remote service; "tessro": a paired computer
+    QTest::addColumn<QByteArray>("path");  // a POST, but for the model list
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("markedID");  // the client's id: 16 marks and 100 characters; else none
+    QTest::addColumn<int>("status");     // the client's answer
+    const QByteArray wav = QByteArray("RIFF\x24\0\0\0WAVEdata", 16) + QByteArray(32, '\x01');
+    const QByteArray picture = R"({"model":"image-generate","prompt":"Ein Fuchs im Schnee","size":"512x512"})";
+    const QByteArray speech = R"({"model":"speech-generate","input":"Hallo Welt","voice":"alloy"})";
+    const QByteArray recognition = R"({"model":"image-recognize","messages":[{"role":"user","content":"Was siehst du?"}]})";
+    const QByteArray recording = R"({"model":"speech-recognize","audio":")" + wav.toBase64() + R"("})";
+    const QByteArray music = R"({"model":"music-generate","prompt":"Ein ruhiges Lied","duration":10})";
+    // A remote service's job fails with the service's refusal: 500 naming the 508.
+    QTest::newRow("text, remote service, client id of marks") << QByteArray("cloud") << QByteArray("/v1/chat/completions") << loopChat << true << 508;
+    QTest::newRow("text, paired computer, client id of marks") << QByteArray("tessro") << QByteArray("/v1/chat/completions") << loopChat << true << 508;
+    QTest::newRow("image recognition, remote service, client id of marks") << QByteArray("cloud") << QByteArray("/image/recognize") << recognition << true << 508;
+    QTest::newRow("picture, remote service, no client id") << QByteArray("cloud") << QByteArray("/v1/images/generations") << picture << false << 500;
+    QTest::newRow("speech, remote service, no client id") << QByteArray("cloud") << QByteArray("/v1/audio/speech") << speech << false << 500;
+    QTest::newRow("picture, paired computer, client id of marks") << QByteArray("tessro") << QByteArray("/image/generate") << picture << true << 508;
+    QTest::newRow("speech, paired computer, client id of marks") << QByteArray("tessro") << QByteArray("/speech/generate") << speech << true << 508;
+    QTest::newRow("transcription, paired computer, client id of marks") << QByteArray("tessro") << QByteArray("/v1/audio/transcriptions") << recording << true << 508;
+    QTest::newRow("music, paired computer, client id of marks") << QByteArray("tessro") << QByteArray("/music/generate") << music << true << 508;
+    QTest::newRow("model list, remote service, client id of marks") << QByteArray("cloud") << QByteArray("/v1/models") << QByteArray() << true << 200;
+}
+
+void TestTextLoopE2E::wayBackWithoutTheMarkEndsAtTheSecondArrival()
+{
+    QFETCH(QByteArray, engineKind);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, markedID);
+    QFETCH(int, status);
+    const quint16 port = freePort();
+    TestEnv &env = m_envs.emplace_back();
+    const QString journal = env.root() + QStringLiteral("/relayed.txt");
+    const quint16 relay = startRelay(port, QStringLiteral("mark"), journal);
+    QVERIFY(relay);
+    seed(env, port, engine("zurueck", engineKind.constData(), relay, engineKey), m_engine->port());
+    m_tessros.push_back(startTessro(env, port));
+
+    QByteArray id;
+    for (int i = 0; markedID && i < 16; ++i)
+        id += QByteArray::number(0xa11ce0000000000ull + quint64(i), 16).rightJustified(16, '0') + '~';
+    if (markedID)
+        id += "auftrag-" + QByteArray(92, 'z');
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (markedID)
+        headers.append({"X-Tessro-Request-Id", id});
+    const bool listing = path == "/v1/models";
+    QFuture<HttpExchange> asked = sendLater(port, userKey, body, headers, 30000, path, listing ? "GET" : "POST");
+    QTRY_VERIFY_WITH_TIMEOUT(asked.isFinished(), 30000);
+    const HttpExchange answer = asked.result();
+    QCOMPARE(answer.status, status);
+    if (markedID)
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), id);  // the client's id comes back
+    if (status != 200) {
+        const QString message = errorMessage(answer);
+        QVERIFY2(message.contains(QStringLiteral("wird hier gerade schon weitergeleitet und kam zurück")),
+                 answer.raw.left(600).constData());
+        // The refusal names the id as the client sent it.
+        if (markedID)
+            QVERIFY2(message.startsWith(QStringLiteral("Die Anfrage \"%1\" ").arg(QString::fromLatin1(id))), qPrintable(message));
+    }
+
+    // One round went through the relay, with the request id behind this
+    // Tessro's mark, and came back once (the model list asks a remote service
+    // twice, for its text models and for all its models: two rounds, each
+    // refused when it came back). Engine control looks at the service's
+    // models meanwhile, and each look comes back once as well: only the
+    // client's rounds count.
+    QFile relayed(journal);
+    QVERIFY(relayed.open(QIODevice::ReadOnly));
+    QList<QByteArray> rounds = relayed.readAll().trimmed().split('\n');
+    rounds.removeIf([&](const QByteArray &line) {
+        return markedID ? !line.endsWith('~' + id) : line.startsWith("GET /v1/models ");
+    });
+    QCOMPARE(rounds.size(), listing ? 2 : 1);
+    for (const QByteArray &round : std::as_const(rounds)) {
+        const QByteArray sentID = round.split(' ').value(2);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{16}~.+$")).match(QString::fromLatin1(sentID)).hasMatch(),
+                 round.constData());
+        if (markedID)
+            QCOMPARE(sentID.mid(17), id);  // one mark before the client's id: no second lap
+    }
+
+    // Nothing is left holding a slot or a place in the queue.
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 5000);
+    const json health = json::parse(httpRequest(port, "GET", "/health", {}, {}, 5000).body.toStdString(), nullptr, false);
+    QCOMPARE(health.value("queued", -1), 0);
 }
 
 // A request id is the client's to choose: while one request with it is being

@@ -327,7 +327,7 @@ private:
             job.engine = jobEngine;
             if (!references.paths.isEmpty())
                 job.references = references.paths;
-            job.via = MediaRoute::marksOf(served);
+            MediaRoute::carryMarks(job, served);
             if (i == 0)
                 job.requestEntry = served.entry;  // the call computes from its first image on
             job.state = Job::State::queued();

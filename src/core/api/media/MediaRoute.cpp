@@ -5,6 +5,7 @@
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 
 namespace MediaRoute {
 
@@ -48,25 +49,24 @@ Role roleOf(const Roles::Resolution &resolution, Occasion occasion)
     return resolution.kind == Roles::Resolution::role ? resolution.value : Roles::defaultRole(occasion);
 }
 
-}  // namespace
-
-QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request, QString client,
-                              QPointer<JobStore> store, RequestContext context, MediaDispatch::Walk walk)
+// The steps in their order; ApiError for a refusal.
+QCoro::Task<HttpResponse> runSteps(Steps &steps, HttpRequest request, QString client, QPointer<JobStore> store,
+                                   RequestContext context, MediaDispatch::Walk walk)
 {
     // 1. The body.
     checkStore(store);
-    co_await steps->parse(request);
+    co_await steps.parse(request);
     checkStore(store);
 
     // 2. The checks, then the role.
-    steps->resolution = Roles::resolve(steps->check(request), steps->occasion);
-    Role role = roleOf(steps->resolution, steps->occasion);
+    steps.resolution = Roles::resolve(steps.check(request), steps.occasion);
+    Role role = roleOf(steps.resolution, steps.occasion);
 
     // 3. The engine the request names, else the walk along the role's fallbacks.
     std::optional<QString> noEngine;
-    if (!steps->pinEngine(request, role)) {
+    if (!steps.pinEngine(request, role)) {
         MediaDispatch::Outcome walked = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store,
-                                                                                    steps->kind, context, std::move(walk));
+                                                                                    steps.kind, context, std::move(walk));
         if (walked.answer)
             co_return std::move(*walked.answer);
         role = walked.role;
@@ -74,20 +74,58 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
     }
 
     // 4. What the role decides, and what has to be ready before the work is queued.
-    co_await steps->prepare(request, role, store);
+    co_await steps.prepare(request, role, store);
     checkStore(store);
     if (noEngine)
         throw ApiError(503, *noEngine);
 
     // 5. The log line, the work and the answer.
-    const QUuid entry = ApiStore::logRequest(client, steps->kind, steps->detail(role), 0, context);
-    auto answering = steps->answer(Served{std::move(request), std::move(client), store, std::move(context), role, entry});
+    const QUuid entry = ApiStore::logRequest(client, steps.kind, steps.detail(role), 0, context);
+    auto answering = steps.answer(Served{std::move(request), std::move(client), store, std::move(context), role, entry});
     co_return co_await std::move(answering);
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request, QString client,
+                              QPointer<JobStore> store, RequestContext context, MediaDispatch::Walk walk)
+{
+    // What the work sends to an engine (a caption's chat, a relay) carries the
+    // request's marks and id, and the id counts as relayed while the request
+    // is served: one that comes back with it is refused.
+    std::shared_ptr<void> relaying;
+    if (const ApiMeta *meta = context.apiMeta()) {
+        steps->requestID = meta->requestID;
+        if (context.textSlots)
+            relaying = context.textSlots->noteRelaying(meta->requestID);
+    }
+    steps->via = request.header(InstanceMark::lowerHeader);
+    std::optional<HttpResponse> answer;
+    std::exception_ptr failure;
+    try {
+        auto running = runSteps(*steps, std::move(request), std::move(client), store, std::move(context), std::move(walk));
+        answer = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // What the steps hold (a recording's temporary file) goes before the
+    // answer or the refusal leaves, on every way the request ends.
+    steps.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*answer);
 }
 
 QString marksOf(const Served &served)
 {
     return served.request.header(InstanceMark::lowerHeader);
+}
+
+void carryMarks(Job &job, const Served &served)
+{
+    job.via = marksOf(served);
+    if (const ApiMeta *meta = served.context.apiMeta())
+        job.requestID = meta->requestID;
 }
 
 QUuid queueJob(Job job, const Served &served)
@@ -99,7 +137,7 @@ QUuid queueJob(Job job, const Served &served)
         throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
     }
     job.number = store->nextNumber();
-    job.via = marksOf(served);
+    carryMarks(job, served);
     job.requestEntry = served.entry;
     return store->enqueue(std::move(job), VersionOrigin{}, served.context.ticket);
 }

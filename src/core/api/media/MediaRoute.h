@@ -43,6 +43,10 @@ public:
     const QString kind;         // the log's title, e.g. "Bild generieren"
     const Occasion occasion;
     Roles::Resolution resolution;  // the requested model, as the path resolved it
+    // The request's id and the marks (`X-Tessro-Via`) it carried, set before
+    // the first step: what the steps send to an engine carries them.
+    QString requestID;
+    QString via;
 
     // The body read into the kind's fields; a body of Offload::largeBytes and
     // more is parsed, split or decoded on a worker thread.
@@ -90,6 +94,9 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
 
 // The marks (`X-Tessro-Via`) the request carried, for its jobs to pass on.
 QString marksOf(const Served &served);
+// What a job of the request hands its engine: the marks the request carried
+// and its id, which the engine gets behind this Tessro's mark.
+void carryMarks(Job &job, const Served &served);
 
 // Queues one job with the next number and the request's ticket; 503, and the
 // log line closed, when the queue is full.

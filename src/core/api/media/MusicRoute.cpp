@@ -102,7 +102,10 @@ public:
         bool enhance = role.enhance.value_or(true);
         if (const auto e = body.find("enhance"); e != body.end() && e->is_boolean())
             enhance = e->get<bool>();
-        caption = co_await PromptWriter::musicCaption(description, lyrics, enhance, textEngineStart);
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+        const PromptWriter::Asking asking{via, requestID};
+        auto writing = PromptWriter::musicCaption(description, lyrics, enhance, textEngineStart, asking);
+        caption = co_await std::move(writing);
     }
 
     QString detail(const Role &role) const override

@@ -110,12 +110,13 @@ QString location(const Engine &engine)
     return QStringLiteral("this_mac");
 }
 
-QCoro::Task<std::vector<json>> engineModels()
+QCoro::Task<std::vector<json>> engineModels(QString requestID)
 {
     std::vector<json> entries;
-    for (const Engine &engine : Settings::engines()) {
+    for (Engine engine : Settings::engines()) {
         if (!isTextEngine(engine.kind) || !EngineKinds::existsHere(engine))
             continue;
+        engine.requestID = requestID;
         auto listing = EngineDiscovery::listModels(engine);
         std::vector<json> listed = co_await std::move(listing);
         for (json entry : listed) {
@@ -128,12 +129,13 @@ QCoro::Task<std::vector<json>> engineModels()
     co_return entries;
 }
 
-QCoro::Task<std::vector<json>> modelListEngines()
+QCoro::Task<std::vector<json>> modelListEngines(QString requestID)
 {
     std::vector<json> list;
-    for (const Engine &engine : Settings::engines()) {
+    for (Engine engine : Settings::engines()) {
         if (engine.kind == EngineKind::tessro || !EngineKinds::existsHere(engine))
             continue;
+        engine.requestID = requestID;
         json entry{{"id", engine.id.toStdString()},
                    {"name", engine.name.toStdString()},
                    {"kind", EngineKinds::rawValue(engine.kind).toStdString()},
@@ -164,17 +166,17 @@ QCoro::Task<std::vector<json>> modelListEngines()
     co_return list;
 }
 
-QCoro::Task<HttpResponse> modelListDocument()
+QCoro::Task<HttpResponse> modelListDocument(QString requestID)
 {
     json data = json::array();
     for (const Role &role : Settings::roles())
         data.push_back(roleModelEntry(role));
-    auto listingModels = engineModels();
+    auto listingModels = engineModels(requestID);
     std::vector<json> models = co_await std::move(listingModels);
     for (auto &entry : models)
         data.push_back(std::move(entry));
     json engines = json::array();
-    auto listingEngines = modelListEngines();
+    auto listingEngines = modelListEngines(requestID);
     std::vector<json> engineList = co_await std::move(listingEngines);
     for (auto &entry : engineList)
         engines.push_back(std::move(entry));

@@ -15,11 +15,13 @@ namespace ModelList {
 
 using json = nlohmann::ordered_json;
 
-QCoro::Task<HttpResponse> modelListDocument();
+// The engines are asked for their models with `requestID` (the id of the
+// request the list is made for) behind this Tessro's mark, when given.
+QCoro::Task<HttpResponse> modelListDocument(QString requestID = {});
 json roleModelEntry(const Role &role);
 // The models of every configured text engine, each with its engine's id.
-QCoro::Task<std::vector<json>> engineModels();
-QCoro::Task<std::vector<json>> modelListEngines();
+QCoro::Task<std::vector<json>> engineModels(QString requestID = {});
+QCoro::Task<std::vector<json>> modelListEngines(QString requestID = {});
 // "this_mac", "other_computer" or "provider".
 QString location(const Engine &engine);
 

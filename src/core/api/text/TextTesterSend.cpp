@@ -86,6 +86,8 @@ struct TextTester::Run {
     QUuid waiterID = QUuid::createUuid();
     bool waiting = false;
     std::unique_ptr<EngineReply, LaterDelete> reply;
+    // The request's id counts as relayed until the run ends (TextSlots::noteRelaying).
+    std::shared_ptr<void> relaying;
     bool cancelled = false;
     bool ended = false;
 
@@ -198,6 +200,7 @@ void TextTester::endRun(Run &run, std::optional<int> logStatus, const std::optio
     if (run.ended)
         return;
     run.ended = true;
+    run.relaying.reset();
     if (run.reply) {
         if (!run.reply->isFinished())
             run.reply->abort();
@@ -468,8 +471,14 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     if (!co_await std::move(waiting))
         co_return;
 
-    // 3. The engine: the built-in one is started first.
-    const TextGateway::EngineCall call = TextGateway::engineCall(prepared->engine, run->store, run->engines);
+    // 3. The engine: the built-in one is started first. The request carries
+    // its id behind this Tessro's mark, relayed until the run ends, so that
+    // an engine whose way leads back here is known by it.
+    Engine engine = prepared->engine;
+    engine.requestID = run->id.toString(QUuid::WithoutBraces);
+    if (run->textSlots)
+        run->relaying = run->textSlots->noteRelaying(engine.requestID);
+    const TextGateway::EngineCall call = TextGateway::engineCall(engine, run->store, run->engines);
     QCoro::Task<std::optional<QUrl>> readying = readyEngine(run, *prepared, call);
     const std::optional<QUrl> url = co_await std::move(readying);
     if (!url)

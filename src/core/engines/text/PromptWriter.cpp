@@ -229,12 +229,15 @@ QString PromptWriter::withInstrumentalTag(const QString &caption, bool instrumen
            + QStringLiteral("instrumental, no vocals, no singing");
 }
 
-QCoro::Task<QString> PromptWriter::musicCaption(QString description, QString lyrics, bool enhance, TextEngineStart start)
+QCoro::Task<QString> PromptWriter::musicCaption(QString description, QString lyrics, bool enhance, TextEngineStart start,
+                                                Asking asking)
 {
     const bool instrumental = lyrics.trimmed().isEmpty();
     QString caption = description;
     if (enhance) {
-        if (const auto writer = make(std::move(start))) {
+        if (auto writer = make(std::move(start))) {
+            writer->engine->via = asking.via;
+            writer->engine->requestID = asking.requestID;
             try {
                 const QString written = co_await writer->writeMusicCaption(description, instrumental);
                 if (!written.isEmpty())

@@ -71,9 +71,17 @@ struct PromptWriter {
     static std::optional<PromptWriter> make(TextEngineStart start);
     // The writer of the default text role.
     static PromptWriter forDefaultTextRole(TextEngineStart start);
+    // The request a caption is written for: the marks it carried
+    // (`X-Tessro-Via`) and its id, which the text engine gets behind this
+    // Tessro's mark (none for the window's own captions).
+    struct Asking {
+        QString via;
+        QString requestID;
+    };
     // The caption a music job is sent with; never fails (the description, with
     // the instrumental tag when it applies, when nothing better comes back).
-    static QCoro::Task<QString> musicCaption(QString description, QString lyrics, bool enhance, TextEngineStart start);
+    static QCoro::Task<QString> musicCaption(QString description, QString lyrics, bool enhance, TextEngineStart start,
+                                             Asking asking = {});
     static QCoro::Task<QString> reviseMusicCaption(QString current, QString wish, QString lyrics, QStringList earlier,
                                                    TextEngineStart start);
 

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QCoroTimer>
 #include <qcoro/qcorotask.h>
 #include "TestPrograms.h"
 
@@ -82,6 +83,7 @@ struct RecordingEngines : LocalEngines {
     QList<Call> calls;
     std::optional<QString> failure;
     std::optional<QString> language = QStringLiteral("de");
+    bool slow = false;  // the service takes a moment (the store may go meanwhile)
 
     QCoro::Task<std::pair<QString, std::optional<QString>>> transcribe(QString model, QString file,
                                                                         std::optional<QString> wanted) override
@@ -89,6 +91,8 @@ struct RecordingEngines : LocalEngines {
         QFile recording(file);
         recording.open(QIODevice::ReadOnly);
         calls.append({model, file, wanted, recording.readAll(), recording.permissions()});
+        if (slow)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(200));
         if (failure)
             throw std::runtime_error(failure->toStdString());
         co_return std::make_pair(QStringLiteral("Hallo Welt"), language);
@@ -120,6 +124,15 @@ class TestMediaRoutes : public QObject {
     static HttpResponse answered(QCoro::Task<HttpResponse> route)
     {
         return QCoro::waitFor(ApiError::answering(std::move(route)));
+    }
+
+    // Awaits the route as the server does and notes, at the moment its answer
+    // is there (before anything the route leaves behind is torn down), what
+    // the temporary folder holds.
+    static QCoro::Task<QStringList> entriesAtAnswer(QCoro::Task<HttpResponse> route, QString folder, HttpResponse *answer)
+    {
+        *answer = co_await std::move(route);
+        co_return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     // The recording engines stand in for the local programs: none is absent.
@@ -870,6 +883,44 @@ private slots:
         QCOMPARE(errorOf(answer),
                  QStringLiteral("Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
         QCOMPARE(pieces->log.log().size(), 3);
+    }
+
+    // The recording's temporary file is gone by the time the answer is handed
+    // on, however the request ends: answered, the service failed, no engine
+    // for it here (refused after the file was written), the store gone while
+    // the service worked. The recording is large enough to be decoded and
+    // written on a worker thread, so the route's answer comes later, as the
+    // server gets it.
+    void transcriptionFileGoneBeforeTheAnswer_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("status");
+        QTest::newRow("answered") << QStringLiteral("answered") << 200;
+        QTest::newRow("the service fails") << QStringLiteral("fails") << 500;
+        QTest::newRow("no engine for it here") << QStringLiteral("absent") << 503;
+        QTest::newRow("the store goes meanwhile") << QStringLiteral("store goes") << 503;
+    }
+    void transcriptionFileGoneBeforeTheAnswer()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, status);
+        engines->failure = way == u"fails" ? std::optional<QString>(QStringLiteral("Modell kaputt")) : std::nullopt;
+        engines->slow = way == u"store goes";
+        const MediaDispatch::Walk walk = way == u"absent" ? MediaDispatch::defaultWalk() : localWalk();
+        const QByteArray recording = "RIFF" + QByteArray(300 * 1024, '\x01');
+        const HttpRequest request = post("/speech/recognize", "{\"audio\":\"" + recording.toBase64() + "\"}");
+        HttpResponse answer;
+        QCoro::Task<QStringList> looking = entriesAtAnswer(
+            ApiError::answering(TranscriptionRoute::runTranscriptionRoute(request, QStringLiteral("app"), store.get(), served(), walk)),
+            temporaryFolder(), &answer);
+        if (way == u"store goes") {
+            QTRY_COMPARE(engines->calls.size(), 1);
+            store.reset();
+        }
+        const QStringList left = QCoro::waitFor(std::move(looking));
+        QCOMPARE(answer.status, status);
+        QCOMPARE(left, QStringList());
+        QCOMPARE(engines->calls.size(), way == u"absent" ? 0 : 1);
     }
 
     // A temporary folder that cannot be written (it is a file): 500, no log line.

@@ -2,6 +2,7 @@
 // streaming against a scripted engine with the job store's text slots and
 // request log, follow-ups and new versions, attachments, and text orders.
 #include "FakeEngineServer.h"
+#include "core/platform/InstanceMark.h"
 #include "QuietStore.h"
 #include "StorePieces.h"
 #include "TestEnv.h"
@@ -406,7 +407,11 @@ void TestTextTester::sendBodyAndOverride()
     auto tester = makeTester();
     // Without thinking: "reasoning_effort": "none"; the occasion decides the model.
     tester->setSystem(QStringLiteral("Sei kurz."));
-    QVERIFY(!submitAndWait(*tester, QStringLiteral("eins")).isNull());
+    const QUuid one = submitAndWait(*tester, QStringLiteral("eins"));
+    QVERIFY(!one.isNull());
+    // The request's id behind this Tessro's mark: a way that leads back here is known by it.
+    QCOMPARE(m_engine->requests().last().header("x-tessro-request-id"),
+             InstanceMark::markedRequestID(one.toString(QUuid::WithoutBraces)));
     json body = m_engine->requests().last().json();
     QCOMPARE(body["model"].get<std::string>(), std::string("m-default"));
     QCOMPARE(body["stream"].get<bool>(), true);
