@@ -43,10 +43,14 @@ protected:
             QTimer::singleShot(0, this, &Keeper::fit);
             break;
         case QEvent::Resize:
-        case QEvent::Move:
         case QEvent::ScreenChangeInternal:
-            // The window manager tells the frame after the window shows.
             if (m_dialog->isVisible())
+                QTimer::singleShot(0, this, &Keeper::fit);
+            break;
+        case QEvent::Move:
+            // The window manager tells the frame after the window shows; a
+            // person who moves the dialog afterwards may move it where they like.
+            if (m_dialog->isVisible() && margins() != m_margins)
                 QTimer::singleShot(0, this, &Keeper::fit);
             break;
         default: break;
@@ -61,8 +65,8 @@ private:
             return;
         if (const QScreen *screen = m_dialog->screen()) {
             const QRect free = screen->availableGeometry();
-            const QMargins margins = m_dialog->windowHandle() ? m_dialog->windowHandle()->frameMargins() : QMargins();
-            const QSize most = DialogFit::mostInside(free, margins);
+            m_margins = margins();
+            const QSize most = DialogFit::mostInside(free, m_margins);
             const QSize size = m_dialog->size();
             if (size.width() > most.width() || size.height() > most.height()) {
                 const QSize bounded = size.boundedTo(most);
@@ -86,7 +90,10 @@ private:
         }
     }
 
+    QMargins margins() const { return m_dialog->windowHandle() ? m_dialog->windowHandle()->frameMargins() : QMargins(); }
+
     QPointer<QWidget> m_dialog;
+    QMargins m_margins;  // the frame's margins at the last fit
     bool m_focusDue = false;
 };
 

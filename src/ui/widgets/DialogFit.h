@@ -13,9 +13,9 @@ namespace DialogFit {
 QSize mostInside(const QRect &free, const QMargins &margins);
 
 // Keeps `dialog` (a top-level window) within its screen's free area whenever
-// it shows or its size changes: a dialog larger than that area is made as
-// large as the area (its content scrolls or gives way), one that runs past an
-// edge is moved in. When it shows, it becomes the active window and the
+// it shows, its size changes or the window manager gives it its frame: a
+// dialog larger than that area is made as large as the area (its content
+// scrolls or gives way), one that runs past an edge is moved in. When it shows, it becomes the active window and the
 // keyboard goes to its default button, else to its first control, unless a
 // control of it already has the focus.
 void keep(QWidget *dialog);
