@@ -1,6 +1,7 @@
 #include "ui/app/AboutDialog.h"
 
 #include "core/config/EnginePlatform.h"
+#include "ui/widgets/DialogFit.h"
 #include "ui/widgets/TessroLogo.h"
 #include "ui/widgets/ViewStyle.h"
 
@@ -14,6 +15,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(QStringLiteral("Über Tessro"));
+    DialogFit::keep(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 28, 32, 20);
     column->setSpacing(10);

@@ -9,6 +9,8 @@
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
+#include "ui/widgets/DialogFit.h"
+#include "ui/widgets/Quote.h"
 
 #include <utility>
 #include <QMessageBox>
@@ -105,8 +107,11 @@ void ContentView::showError(const QString &message)
         m_alert->setObjectName(QStringLiteral("errorAlert"));
         m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         m_alert->setWindowModality(Qt::WindowModal);
+        m_alert->setTextFormat(Qt::PlainText);
+        DialogFit::keep(m_alert);
         connect(m_alert, &QMessageBox::finished, this, &ContentView::errorDismissed);
     }
-    m_alert->setText(message);
+    // An engine's or the system's message within it is quoted, not laid out whole.
+    m_alert->setText(Quote::block(message));
     m_alert->open();
 }

@@ -3,6 +3,8 @@
 #include "core/api/ApiDispatcher.h"
 #include "core/api/peers/Pairing.h"
 #include "core/service/ServiceHost.h"
+#include "ui/widgets/DialogFit.h"
+#include "ui/widgets/Quote.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -15,17 +17,17 @@ const char *hookVariable = "TESSRO_PAIRING_APPROVAL";
 // What the person must know before allowing: where the request came from
 // (a name and host are only what the asker says) and whether an earlier
 // pairing loses its key.
-QString askingText(const Peers::ApprovalRequest &request)
+QString askingText(const Peers::ApprovalRequest &request, const QString &name)
 {
     const QString origin = request.address == QLatin1String("lokal")
                                ? QStringLiteral("Die Anfrage kam von diesem Rechner selbst.")
                                : QStringLiteral("Die Anfrage kam von der Adresse ") + request.address + u'.';
-    QString text = QStringLiteral("Der Rechner „") + request.name + QStringLiteral("“ (") + request.host
+    QString text = QStringLiteral("Der Rechner „") + name + QStringLiteral("“ (") + Quote::inLine(request.host, 80)
                    + QStringLiteral(", ") + request.address
                    + QStringLiteral(") möchte Tessro auf diesem Rechner benutzen – für Text, Bilder, Sprache und Musik. ")
                    + origin + QStringLiteral("\n\n");
     if (request.replacesKey)
-        text += QStringLiteral("„Tessro ") + request.name
+        text += QStringLiteral("„Tessro ") + name
                 + QStringLiteral("“ ist schon gekoppelt: Erlauben ersetzt seinen Schlüssel, der bisherige gilt dann "
                                  "nicht mehr.\n\n");
     return text + QStringLiteral("Erlauben legt unter „Anwendungen“ einen eigenen Schlüssel für ihn an; dort lässt er "
@@ -62,8 +64,10 @@ PairingAlert::PairingAlert(const Peers::ApprovalRequest &request, Answer answer,
     setIcon(QMessageBox::Information);
     setWindowTitle(QStringLiteral("Tessro"));
     setTextFormat(Qt::PlainText);
-    setText(QStringLiteral("„") + request.name + QStringLiteral("“ möchte sich mit Tessro koppeln"));
-    setInformativeText(askingText(request));
+    // The name and host are what the asker says: quoted, never laid out whole.
+    const QString name = Quote::inLine(request.name, 100);
+    setText(QStringLiteral("„") + name + QStringLiteral("“ möchte sich mit Tessro koppeln"));
+    setInformativeText(askingText(request, name));
     // The informative line is not covered by setTextFormat.
     for (QLabel *label : findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
@@ -71,6 +75,7 @@ PairingAlert::PairingAlert(const Peers::ApprovalRequest &request, Answer answer,
     m_deny = addButton(QStringLiteral("Ablehnen"), QMessageBox::RejectRole);
     setDefaultButton(m_allow);
     setEscapeButton(m_deny);
+    DialogFit::keep(this);
 
     connect(this, &QMessageBox::finished, this, [this] { finish(clickedButton() == m_allow); });
     m_timeout.setSingleShot(true);

@@ -1,6 +1,7 @@
 #include "ui/app/UiScript.h"
 
 #include "ui/app/UiScriptChecks.h"
+#include "ui/app/UiScriptDialogs.h"
 #include "ui/app/UiScriptKeys.h"
 #include "ui/app/UiScriptLooks.h"
 #include "ui/app/UiScriptTruths.h"
@@ -266,6 +267,10 @@ bool UiScript::attempt(const QString &step)
             }
         }
         return false;
+    }
+    if (const std::optional<QString> reason = UiScriptDialogs::check(verb, rest)) {
+        m_reason = *reason;
+        return reason->isEmpty();
     }
     if (const std::optional<QString> reason = UiScriptTruths::check(verb, rest)) {
         m_reason = *reason;

@@ -1,6 +1,7 @@
 #include "ui/setup/FactoryResetAlert.h"
 
 #include "ui/setup/SettingsPanels.h"
+#include "ui/widgets/DialogFit.h"
 
 #include "core/platform/SetupTools.h"
 #include "core/setup/FactoryReset.h"
@@ -63,6 +64,7 @@ FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *pare
     setWindowTitle(QStringLiteral("Tessro"));
     setAccessibleName(message(uninstall));
     setModal(true);
+    DialogFit::keep(this);
     auto *outer = new QHBoxLayout(this);
     auto *icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));

@@ -2,6 +2,8 @@
 
 #include "core/platform/SetupTools.h"
 #include "core/setup/SettingsBackup.h"
+#include "ui/widgets/DialogFit.h"
+#include "ui/widgets/Quote.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,7 +33,9 @@ void bringToFront(QWidget *parent)
 void alert(QWidget *parent, QMessageBox::Icon icon, const QString &message, const QString &details)
 {
     QMessageBox box(icon, QStringLiteral("Tessro"), message, QMessageBox::Ok, parent);
-    box.setInformativeText(details);
+    // The details name a file and what the system said about it.
+    box.setInformativeText(Quote::block(details));
+    DialogFit::keep(&box);
     box.exec();
 }
 
@@ -71,9 +75,16 @@ QFileDialog *openDialog(QWidget *parent)
 
 QMessageBox *loadConfirmation(const QVariantMap &root, QWidget *parent)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessro"), SettingsBackup::loadQuestion(root),
+    // The computer's name and the version are read from the file: quoted, not whole.
+    QVariantMap shown = root;
+    for (const QString &key : {QStringLiteral("computer"), QStringLiteral("appVersion")})
+        if (root.value(key).metaType().id() == QMetaType::QString)
+            shown.insert(key, Quote::inLine(root.value(key).toString(), 80));
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessro"), SettingsBackup::loadQuestion(shown),
                                 QMessageBox::NoButton, parent);
-    box->setInformativeText(SettingsBackup::loadDetails(root));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(SettingsBackup::loadDetails(shown));
+    DialogFit::keep(box);
     QPushButton *load = box->addButton(QStringLiteral("Laden und neu starten"), QMessageBox::AcceptRole);
     load->setObjectName(QStringLiteral("load"));
     box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);

@@ -1,6 +1,8 @@
 #include "ui/widgets/ApiCallDetail.h"
-#include "ui/widgets/WindowFormat.h"
+#include "ui/widgets/DialogFit.h"
 #include "ui/widgets/OncePerTurn.h"
+#include "ui/widgets/Quote.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/service/RequestLog.h"
 #include "ui/widgets/TextClipboard.h"
@@ -19,6 +21,14 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A kept text of a call (at most the log's 4000 characters and " …") shows
+// within these lines, with places to wrap in a line without blanks.
+constexpr int keptLines = 60;
+constexpr int keptCharacters = 4002;
+// A field's value (a client's name, its program) within a few lines.
+constexpr int fieldLines = 3;
+constexpr int fieldCharacters = 300;
 
 QLabel *selectable(const QString &text, QWidget *parent)
 {
@@ -83,6 +93,7 @@ ApiCallDetail::ApiCallDetail(LogReader log, QUuid id, TextClipboard *clipboard, 
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(close);
     outer->addLayout(footer);
+    DialogFit::keep(this);
     redraw();
 }
 
@@ -154,7 +165,7 @@ void ApiCallDetail::addHead(QVBoxLayout *column, QWidget *body)
         QLabel *label = selectable(m_view.fields[i].first, body);
         label->setWordWrap(false);
         tint(label, secondaryColor(this));
-        QLabel *value = selectable(m_view.fields[i].second, body);
+        QLabel *value = selectable(Quote::block(m_view.fields[i].second, fieldLines, fieldCharacters), body);
         value->setObjectName(QStringLiteral("field:") + m_view.fields[i].first);
         grid->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(value, i, 1);
@@ -179,7 +190,7 @@ QWidget *ApiCallDetail::errorBox(QWidget *body)
     tint(head, QColor(0xff, 0x3b, 0x30));
     inner->addWidget(head);
     if (m_view.errorBox->error) {
-        QLabel *error = selectable(*m_view.errorBox->error, box);
+        QLabel *error = selectable(Quote::block(*m_view.errorBox->error, keptLines, keptCharacters), box);
         error->setObjectName(QStringLiteral("errorText"));
         error->setFont(monospaced(9));
         inner->addWidget(error);
@@ -222,7 +233,7 @@ void ApiCallDetail::addSection(QVBoxLayout *column, QWidget *body, const QString
     });
     head->addWidget(copy);
     part->addLayout(head);
-    QLabel *content = selectable(text, body);
+    QLabel *content = selectable(Quote::block(text, keptLines, keptCharacters), body);
     content->setObjectName(QStringLiteral("section:") + title);
     content->setFont(monospaced(9));
     content->setMargin(10);

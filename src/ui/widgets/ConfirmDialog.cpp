@@ -1,5 +1,9 @@
 #include "ui/widgets/ConfirmDialog.h"
 
+#include "ui/widgets/DialogFit.h"
+#include "ui/widgets/Quote.h"
+
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -10,9 +14,16 @@ QMessageBox *open(QWidget *parent, const QString &objectName, const QString &tit
 {
     // The question stands in the box; the title bar, which a window manager
     // cuts to the box's width, carries the application's short name.
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessro"), title, QMessageBox::NoButton, parent);
+    // A name or title quoted in the question is cut where it is made; a
+    // question of megabytes would still be laid out whole by the box.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessro"), Quote::block(title), QMessageBox::NoButton,
+                                parent);
     box->setObjectName(objectName);
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);
+    // The informative line is not covered by setTextFormat.
+    for (QLabel *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton *confirm = box->addButton(action, QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirm"));
     confirm->setAccessibleName(action);
@@ -22,6 +33,7 @@ QMessageBox *open(QWidget *parent, const QString &objectName, const QString &tit
     box->setDefaultButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    DialogFit::keep(box);
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, confirm, onConfirm = std::move(onConfirm), onDismiss = std::move(onDismiss)] {
                          if (box->clickedButton() == confirm) {

@@ -258,9 +258,22 @@ void GeneratorScreen::toggleSettings()
         m_popover->hide();
         return;
     }
-    // Its frame of 440 × 520 wherever the screen has room for it.
-    m_popover->setFixedSize(popoverSize);
+    // 440 wide and as high as its settings, at most 520, wherever the window has room for it.
+    m_popover->setFixedSize(popoverSize.width(), popoverHeight());
     PopoverPlace::show(m_popover, m_settingsButton, true);
+}
+
+int GeneratorScreen::popoverHeight() const
+{
+    QWidget *content = m_popoverScroll->widget();
+    if (!content)
+        return popoverSize.height();
+    const int frame = m_popover->frameWidth() + m_popoverScroll->frameWidth();
+    const int width = popoverSize.width() - 2 * frame;
+    if (QLayout *layout = content->layout())
+        layout->activate();
+    const int needed = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    return std::clamp(needed + 2 * frame, 1, popoverSize.height());
 }
 
 void GeneratorScreen::refresh()

@@ -32,7 +32,7 @@ class Workspace;
 class GeneratorScreen : public QWidget {
     Q_OBJECT
 public:
-    // The settings popover's frame, where the screen has room for it.
+    // The settings popover's width and most height, where the window has room for it.
     static constexpr QSize popoverSize{440, 520};
     // The order's title, and the same in a narrow centre column.
     static constexpr int headlinePoints = 22;
@@ -74,6 +74,8 @@ protected:
 
 private:
     void showConfirmation();
+    // The popover's height: its settings' at its width, at most popoverSize's.
+    int popoverHeight() const;
     void layoutColumns();
     // The header (title size, settings button) for the centre column's width.
     void fitHeader();

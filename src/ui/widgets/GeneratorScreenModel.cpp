@@ -1,6 +1,7 @@
 #include "ui/widgets/GeneratorScreenModel.h"
 
 #include "core/config/Settings.h"
+#include "ui/widgets/Quote.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 
@@ -89,7 +90,7 @@ QString GeneratorScreenModel::deleteHelp() { return QStringLiteral("Auftrag lös
 
 QString GeneratorScreenModel::deleteTitle(const std::optional<QString> &title)
 {
-    return QStringLiteral("Auftrag „") + title.value_or(QString()) + QStringLiteral("“ löschen?");
+    return QStringLiteral("Auftrag „") + Quote::inLine(title.value_or(QString())) + QStringLiteral("“ löschen?");
 }
 
 QString GeneratorScreenModel::handleHelp()

@@ -8,6 +8,7 @@
 #include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/service/JobActions.h"
+#include "ui/widgets/DialogFit.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -80,6 +81,7 @@ ImageSettings::ImageSettings(const WindowPieces &pieces, QWidget *parent) : QWid
         QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
         box.setInformativeText(message);
         QPushButton *yes = box.addButton(action, QMessageBox::DestructiveRole);
+        DialogFit::keep(&box);
         box.exec();
         return box.clickedButton() == yes;
     };

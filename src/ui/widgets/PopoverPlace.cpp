@@ -1,5 +1,6 @@
 #include "ui/widgets/PopoverPlace.h"
 
+#include <QAbstractScrollArea>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -31,11 +32,23 @@ QRect place(QSize size, const QRect &anchor, const QRect &free, bool centred)
     return rect;
 }
 
+QRect room(const QRect &screenFree, const QRect &window)
+{
+    if (window.isEmpty())
+        return screenFree;
+    if (screenFree.isEmpty())
+        return window;
+    const QRect both = screenFree & window;
+    return both.isEmpty() ? screenFree : both;
+}
+
 void show(QWidget *popover, QWidget *anchor, bool centred)
 {
     const QRect at(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen *screen = anchor->screen();
-    const QRect free = screen ? screen->availableGeometry() : QRect();
+    const QWidget *window = anchor->window();
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect free = room(screen ? screen->availableGeometry() : QRect(), inside);
     const bool fixed = popover->minimumSize() == popover->maximumSize();
     const QSize wanted = fixed ? popover->maximumSize() : popover->size();
     const QRect rect = place(wanted, at, free, centred);
@@ -47,6 +60,16 @@ void show(QWidget *popover, QWidget *anchor, bool centred)
             popover->resize(rect.size());
     }
     popover->move(rect.topLeft());
+    // The keyboard goes into the popover (Escape closes it): to the control it
+    // had, else to its first control.
+    if (!popover->focusWidget()) {
+        for (QWidget *w = popover->nextInFocusChain(); w && w != popover; w = w->nextInFocusChain())
+            if (popover->isAncestorOf(w) && !w->isHidden() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+                && !qobject_cast<QAbstractScrollArea *>(w)) {
+                w->setFocus(Qt::PopupFocusReason);
+                break;
+            }
+    }
     popover->show();
 }
 

@@ -57,9 +57,18 @@ bool Order::isActive() const
 QString Order::title() const
 {
     const Job &first = versions.first();
-    const QString text = first.idea ? *first.idea : first.prompt;
-    const QStringList pieces = text.split(u'\n', Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? text : pieces.first();
+    const QString &text = first.idea ? *first.idea : first.prompt;
+    // The first line that is not empty, found without splitting the whole
+    // text (a prompt of megabytes may hold many lines).
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype end = text.indexOf(u'\n', from);
+        if (end < 0)
+            end = text.size();
+        if (end > from)
+            return from == 0 && end == text.size() ? text : text.sliced(from, end - from);
+        from = end + 1;
+    }
+    return text;
 }
 
 std::optional<QString> Order::numberText() const

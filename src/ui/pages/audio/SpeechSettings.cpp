@@ -1,6 +1,7 @@
 #include "ui/pages/audio/SpeechSettings.h"
 
 #include "core/service/JobActions.h"
+#include "ui/widgets/DialogFit.h"
 
 #include "core/config/EnginePlatform.h"
 #include "core/config/SpeechLanguages.h"
@@ -116,6 +117,7 @@ SpeechSettings::SpeechSettings(const WindowPieces &pieces, QWidget *parent)
                         QStringLiteral("Alle Hörproben löschen?"), QMessageBox::Cancel, this);
         box.setInformativeText(QStringLiteral("Eigene Aufnahmen (reference.wav) bleiben erhalten."));
         QPushButton *yes = box.addButton(QStringLiteral("Löschen"), QMessageBox::DestructiveRole);
+        DialogFit::keep(&box);
         box.exec();
         return box.clickedButton() == yes;
     };

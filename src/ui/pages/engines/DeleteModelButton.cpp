@@ -2,6 +2,7 @@
 
 #include "ui/pages/engines/EngineTexts.h"
 #include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/Quote.h"
 
 DeleteModelButton::DeleteModelButton(const QString &title, const QStringList &users, std::function<void()> action,
                                      QWidget *parent)
@@ -9,7 +10,7 @@ DeleteModelButton::DeleteModelButton(const QString &title, const QStringList &us
       m_title(title), m_users(users), m_action(std::move(action))
 {
     connect(this, &QToolButton::clicked, this, [this] {
-        ConfirmDialog::open(window(), QStringLiteral("deleteModelDialog"), m_title + QStringLiteral(" löschen?"),
+        ConfirmDialog::open(window(), QStringLiteral("deleteModelDialog"), Quote::inLine(m_title) + QStringLiteral(" löschen?"),
                             EngineTexts::deleteMessage(m_users), QStringLiteral("Löschen"), m_action);
     });
 }

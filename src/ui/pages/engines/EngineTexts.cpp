@@ -5,6 +5,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/installs/OMLXInstall.h"
 #include "core/platform/DataFolder.h"
+#include "ui/widgets/Quote.h"
 
 #include <QDir>
 
@@ -167,7 +168,7 @@ QString deleteMessage(const QStringList &users)
 {
     if (users.isEmpty())
         return QStringLiteral("Das Modell kommt in den Papierkorb. Der Platz wird frei, sobald er geleert ist.");
-    return QStringLiteral("Genutzt von ") + users.join(QStringLiteral(", "))
+    return QStringLiteral("Genutzt von ") + Quote::inLine(users.join(QStringLiteral(", ")))
            + QStringLiteral(" – diese Anlässe funktionieren danach nicht mehr, bis sie ein anderes Modell bekommen. Das Modell "
                             "kommt in den Papierkorb.");
 }
@@ -209,7 +210,7 @@ QString uninstallMessage(EngineKind kind, const QStringList &users)
 {
     QString text = uninstallKindText(kind);
     if (!users.isEmpty())
-        text += QStringLiteral("\n\nGenutzt von ") + users.join(QStringLiteral(", "))
+        text += QStringLiteral("\n\nGenutzt von ") + Quote::inLine(users.join(QStringLiteral(", ")))
                 + QStringLiteral(" – diese Anlässe brauchen danach eine andere Engine.");
     return text + QStringLiteral("\n\nAlles lässt sich aus dem Papierkorb zurückholen; Platz wird erst beim Leeren frei.");
 }

@@ -16,6 +16,7 @@
 #include "ui/widgets/StatusPill.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/ViewStyle.h"
+#include "ui/widgets/DialogFit.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -338,6 +339,7 @@ void EnginesPage::openPairing()
     connect(sheet, &QDialog::finished, this, reload);
     sheet->resize(620, std::min(640, sheet->sizeHint().height()));
     SheetFit::follow(sheet, scroll, 640);
+    DialogFit::keep(sheet);
     sheet->open();
 }
 

@@ -5,6 +5,7 @@
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaultsChanges.h"
+#include "ui/widgets/Quote.h"
 
 #include <QPointer>
 #include <QSet>
@@ -278,7 +279,7 @@ bool EnginesPageModel::canRemove() const
 QString EnginesPageModel::removeTitle() const
 {
     const auto open = openEngine();
-    return QStringLiteral("„") + (open ? open->name : QString()) + QStringLiteral("“ entfernen?");
+    return QStringLiteral("„") + Quote::inLine(open ? open->name : QString()) + QStringLiteral("“ entfernen?");
 }
 
 QString EnginesPageModel::removeMessage() const

@@ -8,6 +8,8 @@
 #include "ui/widgets/Spinner.h"
 #include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/ViewStyle.h"
+#include "ui/widgets/DialogFit.h"
+#include "ui/widgets/Quote.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -27,6 +29,7 @@ NewEngineSheet::NewEngineSheet(EngineControl *control, const Engine &draft, QWid
     setObjectName(QStringLiteral("newEngineSheet"));
     setWindowTitle(QStringLiteral("Neue Engine: ") + EngineKinds::title(draft.kind));
     setFixedWidth(560);
+    DialogFit::keep(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -188,8 +191,10 @@ void NewEngineSheet::refresh()
     m_spinner->setVisible(m_checking);
     m_resultLabel->setVisible(!m_checking && m_result);
     if (m_result) {
+        // The check may carry the service's own words: quoted, a few lines at most.
+        const QString shown = Quote::block(m_result->text, 3, 240);
         m_resultLabel->set(m_result->ok ? QStringLiteral("check-circle-fill") : QStringLiteral("exclamation-triangle-fill"),
-                           m_result->text, m_result->ok ? QColor(52, 199, 89) : QColor(255, 149, 0));
-        m_resultLabel->setAccessibleName(m_result->text);
+                           shown, m_result->ok ? QColor(52, 199, 89) : QColor(255, 149, 0));
+        m_resultLabel->setAccessibleName(shown);
     }
 }

@@ -5,7 +5,10 @@
 #include "core/engines/control/EngineControl.h"
 #include "ui/pages/engines/EngineTexts.h"
 #include "ui/pages/engines/ModelUsers.h"
+#include "ui/widgets/DialogFit.h"
+#include "ui/widgets/Quote.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -26,10 +29,14 @@ void UninstallButton::ask()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(m_engine.name + QStringLiteral(" deinstallieren?"));
-    box->setText(m_engine.name + QStringLiteral(" deinstallieren?"));
+    const QString question = Quote::inLine(m_engine.name) + QStringLiteral(" deinstallieren?");
+    box->setWindowTitle(question);
+    box->setText(question);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(EngineTexts::uninstallMessage(m_engine.kind, ModelUsers::ofEngine(Settings::roles(), m_engine.id)));
+    // The informative line is not covered by setTextFormat.
+    for (QLabel *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton *engineOnly = box->addButton(QStringLiteral("Nur die Engine"), QMessageBox::DestructiveRole);
     QPushButton *withModels = box->addButton(EngineTexts::uninstallDeepAction(m_engine.kind), QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
@@ -40,5 +47,6 @@ void UninstallButton::ask()
             return;
         control->uninstall(engine, button == withModels);
     });
+    DialogFit::keep(box);
     box->open();
 }

@@ -3,6 +3,7 @@
 #include "core/service/ImageFormat.h"
 #include "core/service/JobSource.h"
 #include "core/service/store/Order.h"
+#include "ui/widgets/Quote.h"
 
 #include <cmath>
 
@@ -116,7 +117,8 @@ QString ImageViewerModel::subtitle(const QSize &picture) const
     // An engine may answer with another size than the one asked for: the file's own counts.
     const QString size = picture.isEmpty() ? ImageFormats::sizeText(job->width, job->height)
                                            : ImageFormats::sizeText(picture.width(), picture.height());
-    QStringList parts{order ? order->title() : job->prompt, size};
+    // The title is the prompt's first line, which may be megabytes: quoted.
+    QStringList parts{Quote::inLine(order ? order->title() : job->prompt), size};
     const std::optional<int> index = currentIndex();
     const qsizetype count = versions().size();
     if (index && count >= 2)

@@ -3,6 +3,7 @@
 #include "ui/widgets/BrandColors.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/pages/models/Tag.h"
+#include "ui/widgets/Quote.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -296,7 +297,9 @@ QHBoxLayout *titleLine(QWidget *row, const QString &title, const QList<QWidget *
 {
     auto *line = new QHBoxLayout;
     line->setSpacing(6);
-    QLabel *name = label(title, TextStyle::callout, QColor(), row);
+    // A model's name as its source gives it: one line, quoted.
+    QLabel *name = label(Quote::inLine(title, 120), TextStyle::callout, QColor(), row);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("name"));
     QFont semibold = name->font();
     semibold.setWeight(QFont::DemiBold);

@@ -7,6 +7,7 @@
 #include "ui/pages/models/ChooserPieces.h"
 #include "ui/pages/models/PickOnTap.h"
 #include "ui/pages/models/Tag.h"
+#include "ui/widgets/Quote.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -158,13 +159,15 @@ void HubTab::rebuild()
     if (const auto failure = m_model->failure()) {
         auto *line = new QWidget(content);
         line->setObjectName(QStringLiteral("failure"));
-        line->setAccessibleName(*failure);
+        line->setAccessibleName(Quote::inLine(*failure));
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(20, 6, 20, 6);
         auto *icon = new QLabel(line);
         icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamation-triangle-fill"), 14, red(), devicePixelRatioF()));
         row->addWidget(icon);
-        QLabel *text = label(*failure, TextStyle::callout, red(), line);
+        // The hub's or the network's words: quoted, a few lines at most.
+        QLabel *text = label(Quote::block(*failure, 4, 400), TextStyle::callout, red(), line);
+        text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         list->addWidget(line);
@@ -204,7 +207,9 @@ QWidget *HubTab::hubRow(const HubModel &model, QWidget *parent)
     info->addWidget(caption);
     const auto error = m_model->control().errors().constFind(model.id);
     if (!collecting && error != m_model->control().errors().constEnd()) {
-        QLabel *failure = label(*error, TextStyle::caption2, red(), row);
+        QLabel *failure = label(Quote::block(*error, 3, 300), TextStyle::caption2, red(), row);
+        failure->setTextFormat(Qt::PlainText);
+        failure->setWordWrap(true);
         failure->setObjectName(QStringLiteral("loadError"));
         info->addWidget(failure);
     }

@@ -1,4 +1,5 @@
 #include "ui/pages/orders/OrdersPanelModel.h"
+#include "ui/widgets/Quote.h"
 #include "ui/widgets/WindowFormat.h"
 
 #include "core/platform/LocaleTexts.h"
@@ -124,7 +125,7 @@ void OrdersPanelModel::askDelete(const OrderRow &row)
 
 QString OrdersPanelModel::deleteTitle() const
 {
-    return QStringLiteral("Auftrag „") + (m_pending ? m_pending->title : QString()) + QStringLiteral("“ löschen?");
+    return QStringLiteral("Auftrag „") + Quote::inLine(m_pending ? m_pending->title : QString()) + QStringLiteral("“ löschen?");
 }
 
 QString OrdersPanelModel::deleteMessage()

@@ -379,7 +379,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&screen));
         QTest::keySequence(&screen, QKeySequence(QStringLiteral("Ctrl+;")));
         QTRY_VERIFY(screen.settingsShown());  // the button's shortcut clicks it
-        QCOMPARE(screen.settingsPopover()->size(), QSize(440, 520));
+        // 440 wide, as high as its settings (one line here) and within the window it opens from.
+        QWidget *popover = screen.settingsPopover();
+        QCOMPARE(popover->width(), 440);
+        QVERIFY2(popover->height() < 80, qPrintable(QString::number(popover->height())));
+        QVERIFY(QRect(screen.mapToGlobal(QPoint(0, 0)), screen.size()).contains(popover->frameGeometry()));
         QVERIFY(settings->isVisible());
         screen.toggleSettings();
         QVERIFY(!screen.settingsShown());
