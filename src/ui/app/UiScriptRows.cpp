@@ -173,10 +173,15 @@ QString itemRowsTooHigh(const QAbstractItemView *view)
     return {};
 }
 
+// A row of a widget table: its object name or its class ends in "Row" or "Line".
 bool isWidgetRow(const QWidget *w)
 {
-    const QString name = w->objectName();
-    return w->layout() && (name.endsWith(QStringLiteral("Row")) || name.endsWith(QStringLiteral("Line")));
+    if (!w->layout())
+        return false;
+    for (const QString name : {w->objectName(), QString::fromLatin1(w->metaObject()->className())})
+        if (name.endsWith(QStringLiteral("Row")) || name.endsWith(QStringLiteral("Line")))
+            return true;
+    return false;
 }
 
 QString rowsTooHigh(QWidget *root)

@@ -10,8 +10,8 @@
 //                         what it shows needs, and a few pixels: its texts' lines at
 //                         their widths (a text counting at most four lines), its
 //                         other controls' heights, with its margins. Rows are those of
-//                         item views and the widgets whose object name ends in "Row"
-//                         or "Line" (the widget tables: occasions, orders, versions …)
+//                         item views and the widgets whose object name or class ends in
+//                         "Row" or "Line" (the widget tables: occasions, orders, versions …)
 //   beside <a>=<b>=<px>   a visible widget named a lies within px of one named b
 // Each answers nothing for another verb, else why the step does not hold
 // (empty when it does).
