@@ -212,7 +212,13 @@ private slots:
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients())}});
         const QString shots = pictures(size) + QStringLiteral("fresh-");
-        QStringList steps{QStringLiteral("click Selbst einrichten"), QStringLiteral("choose Anlässe"),
+        // The wizard's engines and models, and the chooser of further models.
+        QStringList steps{QStringLiteral("click Einrichtung starten"), QStringLiteral("click Weiter"), QStringLiteral("find empfohlen")};
+        steps << look(shots, QStringLiteral("wizard-engines")) << QStringLiteral("click Weiter")
+              << QStringLiteral("find Weitere Modelle …") << look(shots, QStringLiteral("wizard-models"))
+              << QStringLiteral("click Weitere Modelle …") << QStringLiteral("find Fertig") << look(shots, QStringLiteral("chooser"))
+              << QStringLiteral("click Fertig") << QStringLiteral("click Abbrechen – selbst einrichten");
+        steps << QStringList{QStringLiteral("choose Anlässe"),
                           QStringLiteral("find Noch keine Engine"),
                           QStringLiteral("find Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, "
                                          "einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder "
@@ -227,7 +233,7 @@ private slots:
               << QStringLiteral("missing – (Engine antwortet nicht)") << QStringLiteral("beside Prüfen=Adresse=24")
               << look(shots, QStringLiteral("ollama")) << QStringLiteral("click Alle Engines");
         steps << QStringLiteral("choose Protokoll") << QStringLiteral("somewhere ^") + QRegularExpression::escape(longClient.left(30))
-              << look(shots, QStringLiteral("log"));
+              << look(shots, QStringLiteral("log")) << QStringLiteral("widest Anwendung=320");
         steps << QStringLiteral("choose Anwendungen") << QStringLiteral("find Anwendung: ") + longClient
               << look(shots, QStringLiteral("apps"));
         steps << QStringLiteral("choose API einblenden") << look(shots, QStringLiteral("api-panel"))
