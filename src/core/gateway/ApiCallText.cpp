@@ -146,8 +146,9 @@ bool isKnownClient(const QString &name, const QList<AppClient> &clients)
 {
     if (name == QLatin1String(ownClientName))
         return true;
+    // The log keeps a long name cut: a configured client's calls are still its own.
     for (const AppClient &client : clients)
-        if (client.name == name)
+        if (loggedClientName(client.name) == name)
             return true;
     return false;
 }

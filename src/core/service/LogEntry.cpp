@@ -131,6 +131,8 @@ QString capLogCharacters(const QString &text, qsizetype limit)
     return text.left(*cut) + QStringLiteral(" …");
 }
 
+QString loggedClientName(const QString &name) { return capLogText(name, LogCaps::purpose); }
+
 QString capLogText(const QString &text, qsizetype limit)
 {
     if (text.size() <= limit)

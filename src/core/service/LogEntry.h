@@ -78,6 +78,11 @@ inline constexpr qsizetype userAgentText = 160;
 inline constexpr qsizetype errorLine = 70;  // a one-line error summary, user-perceived characters
 }  // namespace LogCaps
 
+// A client's name as the log holds it (cut as capLogText cuts it at
+// LogCaps::purpose): what a configured client's name is compared with when
+// its calls are counted or told apart from keyless callers.
+QString loggedClientName(const QString &name);
+
 // The text cut to `limit` user-perceived characters, " …" appended when it
 // was longer.
 QString capLogCharacters(const QString &text, qsizetype limit);

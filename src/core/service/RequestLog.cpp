@@ -194,7 +194,7 @@ QUuid RequestLog::beginRequest(LogEntry entry, bool allowsContent)
 {
     entry.id = JsonForms::newUuid();
     entry.time = m_clock->now();
-    entry.client = capLogText(entry.client, LogCaps::purpose);
+    entry.client = loggedClientName(entry.client);
     entry.kind = capLogText(entry.kind, LogCaps::purpose);
     entry.detail = capLogText(withoutKeys(entry.detail), LogCaps::detail);
     entry.requestID = capLogCharacters(withoutKeys(entry.requestID), LogCaps::requestID);

@@ -4,6 +4,7 @@
 #include "ui/app/UiScriptDialogs.h"
 #include "ui/app/UiScriptKeys.h"
 #include "ui/app/UiScriptLooks.h"
+#include "ui/app/UiScriptRows.h"
 #include "ui/app/UiScriptTruths.h"
 
 #include <QAbstractButton>
@@ -269,6 +270,10 @@ bool UiScript::attempt(const QString &step)
         return false;
     }
     if (const std::optional<QString> reason = UiScriptDialogs::check(verb, rest)) {
+        m_reason = *reason;
+        return reason->isEmpty();
+    }
+    if (const std::optional<QString> reason = UiScriptRows::check(verb, rest)) {
         m_reason = *reason;
         return reason->isEmpty();
     }

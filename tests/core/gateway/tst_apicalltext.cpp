@@ -197,6 +197,11 @@ private Q_SLOTS:
         QVERIFY(!isKnownClient(QStringLiteral("mediathek"), clients));
         QVERIFY(!isKnownClient(QStringLiteral("tessro"), clients));
         QVERIFY(!isKnownClient(QStringLiteral("10.0.0.7"), {}));
+        // A name longer than the log keeps is known by the log's cut form.
+        const QString longName = QString(200, u'n');
+        const QList<AppClient> named = {AppClient{QUuid::createUuid(), longName, QStringLiteral("k"), {}}};
+        QVERIFY(isKnownClient(loggedClientName(longName), named));
+        QVERIFY(!isKnownClient(loggedClientName(QString(201, u'm')), named));
         TestEnv env;  // no client applications configured
         QVERIFY(!isKnownClient(QStringLiteral("Mediathek")));
     }

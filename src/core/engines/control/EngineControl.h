@@ -259,7 +259,13 @@ public:
     // Both catalogue operations work through the first configured engine of the
     // model's kind; without one, errors[model id] says so.
     QCoro::Task<void> deleteCatalogModel(CatalogModel model);
+    // Removes a model of a text engine on this computer whose models Tessro
+    // can remove (canDeleteModels); on any other engine it does nothing.
     QCoro::Task<void> deleteModel(Engine engine, QString name);
+    // The built-in text engine, LM Studio, Ollama and oMLX on this computer:
+    // the engines whose models deleteModel removes, and the only ones whose
+    // model lists offer it.
+    static bool canDeleteModels(const Engine &engine);
     QCoro::Task<void> deleteLMStudioModel(QString name, Token token);
     static void trashOMLXModel(const QString &name);
     static void trashTextModel(const QString &name);

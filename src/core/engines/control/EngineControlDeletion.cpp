@@ -166,9 +166,20 @@ QCoro::Task<void> EngineControl::deleteLMStudioModel(QString name, Token token)
     lmStudioPlan(name, listing.output).carryOut();
 }
 
+bool EngineControl::canDeleteModels(const Engine &engine)
+{
+    switch (engine.kind) {
+    case EngineKind::tessroText:
+    case EngineKind::lmStudio:
+    case EngineKind::ollama:
+    case EngineKind::omlx: return engine.isOnThisMac();
+    default: return false;
+    }
+}
+
 QCoro::Task<void> EngineControl::deleteModel(Engine engine, QString name)
 {
-    if (!engine.isOnThisMac())
+    if (!canDeleteModels(engine))
         co_return;
     if (!isValidModelName(name)) {
         refuse(engine.id, QStringLiteral("„") + name + QStringLiteral("“ ist kein gültiger Modellname."));

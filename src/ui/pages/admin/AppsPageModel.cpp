@@ -135,7 +135,7 @@ std::optional<QDateTime> AppsPageModel::lastSeen(const QString &name) const
 {
     if (!m_store)
         return std::nullopt;
-    const auto found = m_store->lastSeen().constFind(name);
+    const auto found = m_store->lastSeen().constFind(loggedClientName(name));
     if (found == m_store->lastSeen().constEnd())
         return std::nullopt;
     return *found;
@@ -152,8 +152,9 @@ qint64 AppsPageModel::requestCount(const QString &name) const
     if (!m_store)
         return 0;
     qint64 count = 0;
+    const QString logged = loggedClientName(name);
     for (const LogEntry &entry : m_store->log())
-        if (entry.client == name)
+        if (entry.client == logged)
             ++count;
     return count;
 }

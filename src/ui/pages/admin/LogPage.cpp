@@ -55,6 +55,8 @@ LogPage::LogPage(RequestLog *log, TextClipboard *clipboard, QWidget *parent)
     m_app->setObjectName(QStringLiteral("app"));
     m_app->setAccessibleName(QStringLiteral("Anwendung"));
     m_app->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as a name, not as the longest a client gave itself (its list shows it whole).
+    m_app->setMaximumWidth(320);
     appLabel->setBuddy(m_app);
     auto *kindLabel = new QLabel(QStringLiteral("Aufgabe"), bar);
     m_kind = new QComboBox(bar);

@@ -6,6 +6,7 @@
 #include "ui/pages/admin/RoleEditor.h"
 #include "ui/pages/admin/TintDot.h"
 #include "ui/widgets/CardBackground.h"
+#include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/StatusPill.h"
 
@@ -23,6 +24,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -47,25 +50,11 @@ protected:
     }
 };
 
-// Keeps a wrapping label as high as its text needs at the width its column
-// gives it, so that a row grows to those lines, never to the text's
-// narrowest form (which a height-for-width label would ask of the layout).
-class HeightFollowsWidth : public QObject {
-public:
-    using QObject::QObject;
+// The columns a cell belongs to: their widths follow the page's width.
+const char *const columnProperty = "roleColumn";
+enum Column { nameColumn = 1, engineColumn, fallbackColumn };
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            if (auto *label = qobject_cast<QLabel *>(watched)) {
-                const int needed = label->heightForWidth(label->width());
-                if (needed > 0 && needed != label->height())
-                    label->setFixedHeight(needed);
-            }
-        return false;
-    }
-};
+void setColumn(QWidget *cell, Column column) { cell->setProperty(columnProperty, int(column)); }
 
 QLabel *cell(const QString &text, int width, QWidget *parent)
 {
@@ -121,6 +110,8 @@ void RolesPage::buildListView()
     m_listView = new QWidget(m_views);
     QVBoxLayout *cl = AdminStyle::scrollingColumn(m_listView, 1120, 22);
     QWidget *column = cl->parentWidget();
+    m_column = column;
+    column->installEventFilter(this);
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     auto *titles = new QVBoxLayout;
@@ -251,6 +242,63 @@ void RolesPage::redrawList()
     QWidget *parent = m_sections->parentWidget();
     for (const RolesPageModel::ShownGroup &shown : m_model->shownGroups())
         m_sections->addWidget(groupSection(shown, parent));
+    applyColumns();
+}
+
+RolesPage::Columns RolesPage::columnsFor(int inner)
+{
+    // Beside the chevron (12) and the four gaps (16 each), the model column
+    // takes what the others leave: with the fallback where that leaves it
+    // some 220 px, else without the fallback (the editor shows it), with a
+    // narrower name and engine where the room is short.
+    constexpr int gap = 16, chevron = 12;
+    Columns c;
+    if (inner - chevron - 4 * gap - c.name - c.engine - c.fallback >= 220)
+        return c;
+    c.fallback = 0;
+    const int rest = inner - chevron - 3 * gap;
+    if (rest - c.name - c.engine >= 180)
+        return c;
+    c.name = std::max(190, rest - c.engine - 180);
+    if (rest - c.name - c.engine < 140)
+        c.engine = 120;
+    return c;
+}
+
+void RolesPage::applyColumns()
+{
+    if (!m_column)
+        return;
+    // The card's rows lie within the column's margins and their own.
+    const Columns c = columnsFor(m_column->width() - 2 * 28 - 2 * 16);
+    for (QWidget *cell : m_listView->findChildren<QWidget *>()) {
+        switch (cell->property(columnProperty).toInt()) {
+        case nameColumn: {
+            cell->setFixedWidth(c.name);
+            // The kind ("generieren", "erkennen") gives way before the name and its pill are cut.
+            if (auto *kind = cell->findChild<QLabel *>(QStringLiteral("kind"))) {
+                kind->setVisible(true);
+                cell->layout()->invalidate();
+                kind->setVisible(cell->layout()->sizeHint().width() <= c.name);
+            }
+            break;
+        }
+        case engineColumn: cell->setFixedWidth(c.engine); break;
+        case fallbackColumn:
+            cell->setVisible(c.fallback > 0);
+            if (c.fallback > 0)
+                cell->setFixedWidth(c.fallback);
+            break;
+        default: break;
+        }
+    }
+}
+
+bool RolesPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_column && event->type() == QEvent::Resize)
+        applyColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *RolesPage::groupSection(const RolesPageModel::ShownGroup &shown, QWidget *parent)
@@ -276,6 +324,14 @@ QWidget *RolesPage::groupSection(const RolesPageModel::ShownGroup &shown, QWidge
     head->addStretch(1);
     head->addWidget(addButton(group, section));
     sl->addLayout(head);
+    // No engine here for a kind of work: said once for the section, in the
+    // API's words, so that each row keeps one line.
+    for (const QString &note : m_model->sectionNotes(shown)) {
+        QLabel *line = AdminStyle::label(note, ViewStyle::Tint::orange, section, 13);
+        line->setObjectName(QStringLiteral("sectionNote"));
+        line->setContentsMargins(2, 0, 2, 0);
+        sl->addWidget(line);
+    }
 
     auto *card = new CardBackground(section);
     auto *rows = new QVBoxLayout(card);
@@ -336,20 +392,24 @@ QWidget *RolesPage::columnHeads(QWidget *card)
     auto *ch = new QHBoxLayout(columns);
     ch->setContentsMargins(16, 8, 16, 8);
     ch->setSpacing(16);
-    const auto headCell = [&](const QString &text, int width) {
+    const auto headCell = [&](const QString &text, std::optional<Column> column) {
         QLabel *l = AdminStyle::caption(text, ViewStyle::Tint::secondary, columns);
         QFont f = l->font();
         f.setWeight(QFont::DemiBold);
         l->setFont(f);
         l->setWordWrap(false);
-        if (width > 0)
-            l->setFixedWidth(width);
-        ch->addWidget(l, width > 0 ? 0 : 1);
+        if (column) {
+            setColumn(l, *column);
+        } else {
+            l->setMinimumWidth(40);
+            l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        }
+        ch->addWidget(l, column ? 0 : 1);
     };
-    headCell(QStringLiteral("Anlass"), 260);
-    headCell(QStringLiteral("Engine"), 150);
-    headCell(QStringLiteral("Modell"), 0);
-    headCell(QStringLiteral("Ausweichen auf"), 160);
+    headCell(QStringLiteral("Anlass"), nameColumn);
+    headCell(QStringLiteral("Engine"), engineColumn);
+    headCell(QStringLiteral("Modell"), std::nullopt);
+    headCell(QStringLiteral("Ausweichen auf"), fallbackColumn);
     ch->addSpacing(12);
     return columns;
 }
@@ -363,31 +423,31 @@ QWidget *RolesPage::roleRow(const Role &role, bool twoKinds, QWidget *card)
     rl->setContentsMargins(16, 11, 16, 11);
     rl->setSpacing(16);
     rl->addWidget(nameCell(role, twoKinds, row));
-    // An occasion without an engine here says why in the model's place, and where to get one.
+    // An occasion without an engine here: its section says why (the row says
+    // it as its tooltip); a reason of the row's own stands in the model's place.
     const std::optional<QString> missing = m_model->missingEngineText(role);
+    const std::optional<QString> reason = m_model->rowReason(role);
+    if (missing)
+        row->setToolTip(*missing);
     rl->addWidget(engineCell(role, missing.has_value(), row));
 
-    QLabel *model = AdminStyle::label(missing.value_or(RolesPageModel::modelText(role)),
-                                      missing ? ViewStyle::Tint::orange : ViewStyle::Tint::secondary, row, 13);
-    model->setObjectName(QStringLiteral("model"));
-    if (!missing)
-        model->setFont(AdminStyle::mono(13));
-    model->setWordWrap(missing.has_value());
-    model->setMinimumWidth(40);
-    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (missing) {
-        // The reason stands whole: it wraps to the lines it needs at the column's width.
-        model->setFixedHeight(4 * model->fontMetrics().lineSpacing() + 4);
-        model->installEventFilter(new HeightFollowsWidth(model));
-        model->setToolTip(*missing);
-        policy.setHeightForWidth(false);
+    // A reason in three lines at most, a model name in one, cut with "…"
+    // (whole as the tooltip): the row stays as high as its text.
+    auto *model = new ClampedLabel(reason.value_or(RolesPageModel::modelCellText(role)), reason ? 3 : 1, row);
+    QFont font = AdminStyle::mono(13);
+    if (reason) {
+        font = QFont();
+        font.setPixelSize(13);
     }
-    model->setSizePolicy(policy);
+    ViewStyle::styleLabel(model, font, reason ? ViewStyle::Tint::orange : ViewStyle::Tint::secondary);
+    model->setObjectName(QStringLiteral("model"));
+    model->setMinimumWidth(40);
+    model->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     rl->addWidget(model, 1);
     QLabel *fallback = AdminStyle::label(RolesPageModel::fallbackText(role), ViewStyle::Tint::secondary, row, 13);
     fallback->setObjectName(QStringLiteral("fallback"));
     fallback->setWordWrap(false);
-    fallback->setFixedWidth(160);
+    setColumn(fallback, fallbackColumn);
     rl->addWidget(fallback);
     auto *chevron = new QLabel(row);
     chevron->setPixmap(Symbols::pixmap(QStringLiteral("chevron-right"), 12,
@@ -402,7 +462,7 @@ QWidget *RolesPage::roleRow(const Role &role, bool twoKinds, QWidget *card)
 QWidget *RolesPage::nameCell(const Role &role, bool twoKinds, QWidget *row)
 {
     auto *cellWidget = new QWidget(row);
-    cellWidget->setFixedWidth(260);
+    setColumn(cellWidget, nameColumn);
     auto *nl = new QHBoxLayout(cellWidget);
     nl->setContentsMargins(0, 0, 0, 0);
     nl->setSpacing(8);
@@ -417,8 +477,12 @@ QWidget *RolesPage::nameCell(const Role &role, bool twoKinds, QWidget *row)
         pill->setObjectName(QStringLiteral("standard"));
         nl->addWidget(pill);
     }
-    if (twoKinds)
-        nl->addWidget(AdminStyle::caption(RolesPageModel::kindLabel(role.occasion), ViewStyle::Tint::secondary, cellWidget));
+    if (twoKinds) {
+        QLabel *kind = AdminStyle::caption(RolesPageModel::kindLabel(role.occasion), ViewStyle::Tint::secondary, cellWidget);
+        kind->setObjectName(QStringLiteral("kind"));
+        kind->setWordWrap(false);
+        nl->addWidget(kind);
+    }
     nl->addStretch(1);
     return cellWidget;
 }
@@ -426,15 +490,17 @@ QWidget *RolesPage::nameCell(const Role &role, bool twoKinds, QWidget *row)
 QWidget *RolesPage::engineCell(const Role &role, bool missing, QWidget *row)
 {
     auto *cellWidget = new QWidget(row);
-    cellWidget->setFixedWidth(150);
+    setColumn(cellWidget, engineColumn);
     auto *el = new QHBoxLayout(cellWidget);
     el->setContentsMargins(0, 0, 0, 0);
     el->setSpacing(7);
     auto *dot = new TintDot(missing ? ViewStyle::Tint::orange : m_model->engineStateColor(role.resolvedEngine()), 8, cellWidget);
     dot->setObjectName(QStringLiteral("engineDot"));
     el->addWidget(dot);
-    QLabel *engineName = cell(RolesPageModel::engineText(role), 0, cellWidget);
+    // A long engine name ends in "…" within its column, whole as the tooltip.
+    auto *engineName = new ClampedLabel(RolesPageModel::engineText(role), 1, cellWidget);
     engineName->setObjectName(QStringLiteral("engine"));
+    engineName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     el->addWidget(engineName, 1);
     return cellWidget;
 }

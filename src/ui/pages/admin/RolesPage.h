@@ -33,8 +33,20 @@ public:
     // The rows of the list view, in display order (their accessible names are the occasions' names).
     QList<QWidget *> rows() const;
 
+    // The widths of the columns of set width for rows whose inside is
+    // `inner` wide; the model column takes the rest. A fallback of 0: the
+    // column gives way.
+    struct Columns {
+        int name = 260;
+        int engine = 150;
+        int fallback = 160;
+        bool operator==(const Columns &) const = default;
+    };
+    static Columns columnsFor(int inner);
+
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildListView();
@@ -49,11 +61,14 @@ private:
     QWidget *nameCell(const Role &role, bool twoKinds, QWidget *row);
     QWidget *engineCell(const Role &role, bool missing, QWidget *row);
     void redrawEditorBar();
+    // Gives the cells of every column of set width the width the page has room for.
+    void applyColumns();
     void showResetDialog();
 
     RolesPageModel *m_model;
     QStackedWidget *m_views = nullptr;
     QWidget *m_listView = nullptr;
+    QWidget *m_column = nullptr;  // the list's column, at most 1,120 px wide
     QVBoxLayout *m_sections = nullptr;
     QLineEdit *m_search = nullptr;
     QPushButton *m_reset = nullptr;

@@ -175,6 +175,36 @@ std::optional<QString> RolesPageModel::missingEngineText(const Role &role) const
     return std::nullopt;
 }
 
+std::optional<QString> RolesPageModel::sectionNote(const Role &role) const
+{
+    const auto hint = OccasionHint::engineMissing(role, m_control.data());
+    if (hint && hint->page == Page::engines)
+        return hint->text;
+    return std::nullopt;
+}
+
+QStringList RolesPageModel::sectionNotes(const ShownGroup &shown) const
+{
+    QStringList notes;
+    for (const Role &role : shown.roles)
+        if (const auto note = sectionNote(role); note && !notes.contains(*note))
+            notes << *note;
+    return notes;
+}
+
+std::optional<QString> RolesPageModel::rowReason(const Role &role) const
+{
+    if (sectionNote(role))
+        return std::nullopt;
+    return missingEngineText(role);
+}
+
+QString RolesPageModel::modelCellText(const Role &role)
+{
+    const Engine engine = role.resolvedEngine();
+    return engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind) ? QStringLiteral("–") : modelText(role);
+}
+
 QString RolesPageModel::engineText(const Role &role)
 {
     const Engine engine = role.resolvedEngine();

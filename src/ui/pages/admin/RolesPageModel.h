@@ -63,6 +63,18 @@ public:
     // installed) and where to get one, or no model chosen; none while it can.
     // An Ollama or LM Studio that answers counts as there, as the engine dots count it.
     std::optional<QString> missingEngineText(const Role &role) const;
+    // No engine here for the occasion's kind of work, in the API's words
+    // (EngineKinds::noEngineYet): its section says it once above its rows,
+    // which keep one line; none while the occasion has an engine here.
+    std::optional<QString> sectionNote(const Role &role) const;
+    // The distinct section notes of a group's shown occasions, in their order.
+    QStringList sectionNotes(const ShownGroup &shown) const;
+    // The reason the model column gives in place of the model: the one that
+    // is the row's own (another engine is there to choose, no model is
+    // chosen); none when the section says it or the occasion can run.
+    std::optional<QString> rowReason(const Role &role) const;
+    // The model column otherwise: the model, "–" beside an engine that cannot exist here.
+    static QString modelCellText(const Role &role);
     // The engine column: the engine's name, "Noch keine Engine" for one that cannot exist here.
     static QString engineText(const Role &role);
 

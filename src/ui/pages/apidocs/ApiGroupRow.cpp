@@ -38,7 +38,7 @@ ApiGroup ApiGroupRow::withCurrentShare(ApiGroup group, const QList<AppClient> &c
     if (group.wrongKey)
         return group;
     for (const AppClient &client : clients) {
-        if (client.name == group.client) {
+        if (loggedClientName(client.name) == group.client) {
             group.priority = client.maxPriority ? std::optional<qint64>(*client.maxPriority) : std::nullopt;
             break;
         }

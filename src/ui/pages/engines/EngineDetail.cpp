@@ -6,6 +6,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/control/EngineFacts.h"
 #include "core/engines/control/EngineStatus.h"
+#include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/pages/engines/ActivityView.h"
 #include "ui/pages/engines/CatalogRow.h"
@@ -214,6 +215,8 @@ QGroupBox *EngineDetail::buildEngineSection(const Engine &e, QWidget *content)
     }
     if (EngineKinds::isReachedByURL(e.kind)) {
         m_connectionRow = new QWidget(m_engineBox);
+        // As wide as the fields above it: "Prüfen" ends where they end.
+        m_connectionRow->setMaximumWidth(fieldWidth);
         auto *row = new QHBoxLayout(m_connectionRow);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
@@ -407,10 +410,13 @@ void EngineDetail::rebuildModels()
     const std::optional<bool> reachable = reachabilityOf(m_control, e.id);
     const bool busy = m_control->activity().contains(e.id);
     const auto occasions = m_control->modelOccasions().value(e.id);
+    // With no model listed, the engine's state as its row says it: one source for it.
+    const QString state = EngineStatus::of(e, EngineFacts::of(*m_control)).text;
+    const bool deletes = EngineControl::canDeleteModels(e);
     // Rebuilt only when what they show changed, so a progress report does not
     // throw away an open confirmation's button.
     QString shown = names.join(u'\n') + u'|' + QString::number(reachable ? int(*reachable) : -1) + u'|' + QString::number(busy)
-                    + u'|' + QString::number(e.isOnThisMac()) + u'|' + e.name;
+                    + u'|' + QString::number(deletes) + u'|' + e.name + u'|' + (names.isEmpty() ? state : QString());
     for (auto it = occasions.begin(); it != occasions.end(); ++it) {
         shown += u'|' + it.key();
         for (Occasion o : it.value())
@@ -422,8 +428,10 @@ void EngineDetail::rebuildModels()
     Layouts::disposeLater(m_modelRows->layout());
     auto *layout = static_cast<QVBoxLayout *>(m_modelRows->layout());
     if (names.isEmpty()) {
-        layout->addWidget(ViewStyle::label(reachable == true ? QStringLiteral("keine Modelle") : QStringLiteral("– (Engine antwortet nicht)"),
-                                           font(), ViewStyle::Tint::secondary, m_modelRows));
+        QLabel *none = ViewStyle::label(EngineTexts::noModelsText(reachable == true, state), font(), ViewStyle::Tint::secondary,
+                                        m_modelRows);
+        none->setObjectName(QStringLiteral("noModels"));
+        layout->addWidget(none);
         return;
     }
     const QList<Role> roles = Settings::roles();
@@ -434,11 +442,14 @@ void EngineDetail::rebuildModels()
         row->setObjectName(QStringLiteral("modelRow"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto *label = new QLabel(name, row);
+        // One line, cut with "…" where the pane is narrower than a long name
+        // (a service's ids run past a hundred characters): the pane never scrolls sideways.
+        auto *label = new ClampedLabel(name, 1, row);
         label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         label->setAccessibleName(name);
-        line->addWidget(label);
-        line->addStretch(1);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumWidth(80);
+        line->addWidget(label, 1);
         if (e.kind == EngineKind::cloud && occasions.contains(name)) {
             QStringList titles;
             for (Occasion o : occasions.value(name))
@@ -450,7 +461,8 @@ void EngineDetail::rebuildModels()
             line->addWidget(uses);
         }
         line->addWidget(new UsedBy(e.id, name, row));
-        if (e.isOnThisMac()) {
+        // Only where Tessro can remove the model: a service's list offers nothing to delete.
+        if (deletes) {
             auto *remove = new DeleteModelButton(name, ModelUsers::ofModel(roles, e.id, name), [control, self, name] {
                 if (control && self)
                     control->deleteModel(self->engine(), name);

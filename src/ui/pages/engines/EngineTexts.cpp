@@ -154,6 +154,11 @@ QString modelsFooter(const Engine &engine)
     }
 }
 
+QString noModelsText(bool answered, const QString &state)
+{
+    return answered ? QStringLiteral("keine Modelle") : QStringLiteral("– (") + state + u')';
+}
+
 QString loadPlaceholder(EngineKind kind)
 {
     switch (kind) {

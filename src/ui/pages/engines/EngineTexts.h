@@ -29,6 +29,10 @@ QString dialectLabel(ImageDialect dialect);
 QString modelsHeader(EngineKind kind);
 QString modelsFooter(const Engine &engine);
 QString loadPlaceholder(EngineKind kind);
+// What the models section says while it lists no model: "keine Modelle" from
+// an engine that answered, else the engine's state as its row on the Engines
+// page says it ("– (Installation fehlgeschlagen)", "– (nicht erreichbar)" …).
+QString noModelsText(bool answered, const QString &state);
 // The web address of Ollama's model library.
 QString ollamaLibrary();
 

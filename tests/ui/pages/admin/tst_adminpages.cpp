@@ -5,6 +5,7 @@
 #include "Screenshots.h"
 #include "AdminFixture.h"
 #include "WaitForIdle.h"
+#include "core/config/EnginePlatform.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
@@ -33,6 +34,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -254,6 +257,66 @@ private Q_SLOTS:
         QVERIFY2(empty.first()->text().startsWith(QStringLiteral("Noch kein Anlass – „"))
                      && empty.first()->text().endsWith(QStringLiteral("“ legt einen an.")),
                  qPrintable(empty.first()->text()));
+    }
+
+    // No engine for a kind of work is said once above its section; each row
+    // keeps a few lines at most, at a desktop's width and beside a side panel,
+    // and the list never scrolls sideways.
+    void rolesPageRowsStayLow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("desktop") << 1200;
+        QTest::newRow("small window") << 800;
+        QTest::newRow("beside a side panel") << 640;
+    }
+    void rolesPageRowsStayLow()
+    {
+        QFETCH(int, width);
+        // Only the text engine is there: no other engine for any other work.
+        QList<Engine> engines = Settings::engines();
+        engines.removeIf([](const Engine &e) { return e.kind == EngineKind::tessro || e.kind == EngineKind::cloud; });
+        Settings::saveEngines(engines);
+        RolesPage page(m_control);
+        page.resize(width, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(waitForIdle());
+        QStringList notes;
+        for (QLabel *note : page.findChildren<QLabel *>(QStringLiteral("sectionNote")))
+            notes << note->text();
+        for (Occasion kind : {Occasion::image, Occasion::speech, Occasion::transcription, Occasion::music})
+            QVERIFY2(notes.count(EngineKinds::noEngineYet(kind)) == 1, qPrintable(notes.join(u'\n')));
+        QCOMPARE(notes.removeDuplicates(), 0);
+        const int line = QFontMetrics(page.rows().first()->findChild<QLabel *>(QStringLiteral("model"))->font()).lineSpacing();
+        for (QWidget *row : page.rows()) {
+            auto *model = row->findChild<QLabel *>(QStringLiteral("model"));
+            QVERIFY2(!model->text().contains(QStringLiteral("gibt es hier noch keine Engine")), qPrintable(model->text()));
+            QVERIFY2(row->height() <= 3 * line + 2 * 11 + 8, qPrintable(row->accessibleName() + u' ' + QString::number(row->height())));
+        }
+        auto *scroll = page.findChild<QScrollArea *>();
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    }
+
+    // The columns of set width give way to the model's: the fallback first, then the name and engine.
+    void rolesPageColumns_data()
+    {
+        QTest::addColumn<int>("inner");
+        QTest::addColumn<int>("name");
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("fallback");
+        QTest::newRow("desktop") << 1032 << 260 << 150 << 160;
+        QTest::newRow("1024 window") << 918 << 260 << 150 << 160;
+        QTest::newRow("fallback gives way") << 700 << 260 << 150 << 0;
+        QTest::newRow("beside a side panel") << 580 << 190 << 150 << 0;
+        QTest::newRow("narrower still") << 500 << 190 << 120 << 0;
+    }
+    void rolesPageColumns()
+    {
+        QFETCH(int, inner);
+        const RolesPage::Columns columns = RolesPage::columnsFor(inner);
+        QTEST(columns.name, "name");
+        QTEST(columns.engine, "engine");
+        QTEST(columns.fallback, "fallback");
     }
 
     void rolesPageAndEditor()

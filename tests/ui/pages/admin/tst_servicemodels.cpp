@@ -147,6 +147,12 @@ private Q_SLOTS:
         page.setName(clients[0].id, QStringLiteral("Mediathek neu"));
         QCOMPARE(page.requestCount(QStringLiteral("Mediathek neu")), 0);
         QCOMPARE(page.lastSeenText(QStringLiteral("Mediathek neu")), QStringLiteral("–"));
+        // A name longer than the log keeps still counts its calls.
+        const QString longName = QStringLiteral("Nachtschicht-Skript ") + QString(180, u'x');
+        page.setName(clients[1].id, longName);
+        views->pieces.log.logRequest(longName, QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        QCOMPARE(page.requestCount(longName), 1);
+        QVERIFY(page.lastSeen(longName));
     }
 
     void appsGuideAndDocs_data()

@@ -24,6 +24,7 @@
 #include "ui/pages/engines/KeyField.h"
 #include "ui/pages/engines/NewEngineSheet.h"
 #include "ui/widgets/StatusPill.h"
+#include "ui/pages/engines/DeleteModelButton.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/PeerPairingModel.h"
 #include "ui/widgets/PeerPairingView.h"
@@ -437,6 +438,8 @@ private slots:
         QLabel *answer = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((answer = d->findChild<QLabel *>(QStringLiteral("answer"))) && answer->isVisibleTo(d), 8000);
         QCOMPARE(answer->text(), QStringLiteral("nicht installiert"));
+        // Its models section says the same, not that the engine does not answer.
+        QTRY_COMPARE(d->findChild<QLabel *>(QStringLiteral("noModels"))->text(), QStringLiteral("– (nicht installiert)"));
         QVERIFY(!labelTexts(d).contains(QStringLiteral("antwortet nicht")));
     }
 
@@ -463,18 +466,19 @@ private slots:
         EnginesPage page(m_control);
         page.show();
 
-        // The service on this computer: its models with their users and delete buttons.
+        // The service on this computer: its models with their users, and no
+        // delete button: Tessro cannot delete a service's model.
         page.model()->setSelection(QStringLiteral("wolke"));
         EngineDetail *d = page.detail();
         QTRY_VERIFY_WITH_TIMEOUT(labelTexts(d).contains(QStringLiteral("gpt-large")), 8000);
         QVERIFY(labelTexts(d).contains(QStringLiteral("text-generate")));
-        QCOMPARE(d->findChildren<SymbolButton *>().size() >= 2, true);
+        QVERIFY(d->findChildren<DeleteModelButton *>().isEmpty());
         QVERIFY(!d->loadField()->isVisibleTo(d));  // installation cannot be told
 
         // Ollama: the load row, its placeholder, and a name that is refused.
         page.model()->setSelection(QStringLiteral("ollama"));
         d = page.detail();
-        QTRY_VERIFY_WITH_TIMEOUT(labelTexts(d).contains(QStringLiteral("– (Engine antwortet nicht)")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelTexts(d).contains(QStringLiteral("– (installiert)")), 8000);
         QVERIFY(d->loadField()->isVisibleTo(d));
         QCOMPARE(d->loadField()->placeholderText(), QStringLiteral("etwa qwen3:8b"));
         QVERIFY(!d->loadButton()->isEnabled());
