@@ -3,6 +3,9 @@
 #include "DocsFixture.h"
 #include "TestEnv.h"
 
+#include "core/config/Settings.h"
+#include "core/platform/UserDefaults.h"
+
 #include <QtTest>
 #include "TestPrograms.h"
 
@@ -227,6 +230,24 @@ private Q_SLOTS:
             QVERIFY(id);
             QCOMPARE(inputs.defaultName(occasion), Occasions::baseName(occasion));
         }
+    }
+
+    // The shipped occasions, whose defaults look at the disk for the engines
+    // installed, are read once per build and only for kinds the saved list lacks.
+    void shippedOccasionsReadOnlyForKindsNotSaved()
+    {
+        UserDefaults::set(QStringLiteral("roles.migrated.2"), true);
+        UserDefaults::set(QStringLiteral("roles.migrated.3"), true);
+        QVERIFY(Settings::saveRoles({fixtureRole("mein-text", Occasion::text)}));
+        const Inputs some = Inputs::current();
+        QCOMPARE(some.roles.size(), 1);
+        QCOMPARE(some.shipped.size(), Roles::shipped().size());
+        QCOMPARE(some.defaultName(Occasion::text), QStringLiteral("mein-text"));
+        QCOMPARE(some.defaultName(Occasion::image), QStringLiteral("image-generate"));
+        QVERIFY(Settings::saveRoles(Roles::shipped()));
+        QVERIFY(Inputs::current().shipped.isEmpty());
+        for (const char *key : {"roles", "roles.migrated.2", "roles.migrated.3"})
+            UserDefaults::remove(QString::fromLatin1(key));
     }
 };
 
