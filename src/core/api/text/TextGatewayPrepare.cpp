@@ -368,7 +368,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
                                    std::shared_ptr<const ChatBodyScan> scan)
 {
     if (!scan) {
-        auto scanning = Offload::ifLarge(body.size(), [body]() -> std::shared_ptr<const ChatBodyScan> {
+        auto scanning = Offload::ifLarge(body, [body]() -> std::shared_ptr<const ChatBodyScan> {
             std::optional<ChatBodyScan> read = ChatBodyScan::read(body);
             return read ? std::make_shared<const ChatBodyScan>(std::move(*read)) : nullptr;
         });
@@ -381,7 +381,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
         const Decision decision = decide(name, scan->stream, scan->hasImage, {}, occasion, target);
         if (!changesMoreThanModel(*scan, decision)) {
             const QByteArray model = (decision.target ? decision.target->model : decision.model).toUtf8();
-            auto writing = Offload::ifLarge(body.size(), [body, scan, model] {
+            auto writing = Offload::ifLarge(body, [body, scan, model] {
                 if (scan->model && QByteArrayView(*scan->model) == model)
                     return scan->document(body);
                 return scan->withModel(body, model);
@@ -392,7 +392,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
     }
     using Converted = std::variant<std::shared_ptr<AttachmentsResult>, GatewayError>;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto converting = Offload::ifLarge(body.size(), [body, form]() -> Converted {
+    auto converting = Offload::ifLarge(body, [body, form]() -> Converted {
         try {
             return std::make_shared<AttachmentsResult>(convertMessageParts(decodeBody(body, form)));
         } catch (const GatewayError &error) {
@@ -405,7 +405,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
     const std::shared_ptr<AttachmentsResult> result = std::get<std::shared_ptr<AttachmentsResult>>(converted);
     const Decision decision = decide(result->body, result->hasImage, result->notes, occasion, target);
     using Written = std::optional<QByteArray>;
-    auto writing = Offload::ifLarge(body.size(), [result, decision]() -> Written {
+    auto writing = Offload::ifLarge(body, [result, decision]() -> Written {
         try {
             return rewrite(std::move(result->body), decision);
         } catch (const json::exception &) {
@@ -466,7 +466,7 @@ QCoro::Task<Prepared> prepareAttachments(json object, Occasion occasion, std::op
 Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form,
                             std::shared_ptr<const ChatBodyScan> scan)
 {
-    if (body.size() >= Offload::largeBytes)
+    if (Offload::isLarge(body))
         return prepareLarge(std::move(body), occasion, std::move(target), form, std::move(scan));
     if (std::optional<Prepared> plain = preparePlain(body, occasion, target, form, scan))
         return std::move(*plain);

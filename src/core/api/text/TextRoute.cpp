@@ -131,7 +131,7 @@ Soon<QUuid> startLogLine(TextCall &call, LogEntry line, const QByteArray &body)
     const bool allowsContent = call.context.allowsContent();
     if (body.isEmpty() || !Settings::logContent() || !allowsContent)
         return beginLogLine(call, std::move(line), allowsContent);
-    Soon<RequestTexts> reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
+    Soon<RequestTexts> reading = Offload::ifLarge(body, [body] { return ApiTraffic::requestTexts(body); });
     if (!reading.isReady())
         return startLogLineLater(call, std::move(line), std::move(reading));
     std::tie(line.system, line.input) = reading.result();
@@ -348,7 +348,7 @@ bool takesPreparedPath(const TextCall &call)
 // anything parses it.
 Soon<bool> nestsTooDeep(const QByteArray &body)
 {
-    return Offload::ifLarge(body.size(), [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
+    return Offload::ifLarge(body, [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
 }
 
 [[noreturn]] void refuseTooDeep(const TextCall &call)
@@ -363,7 +363,7 @@ Soon<TextRouteHelpers::ExplicitChoice> explicitChoiceOf(const TextCall &call)
     const QByteArray body = call.body;
     const auto headerEngine = call.header("x-tessro-engine");
     const auto headerModel = call.header("x-tessro-model");
-    return Offload::ifLarge(body.size(), [body, headerEngine, headerModel] {
+    return Offload::ifLarge(body, [body, headerEngine, headerModel] {
         return TextRouteHelpers::explicitChoice(body, headerEngine, headerModel);
     });
 }
@@ -458,7 +458,7 @@ Soon<void> prepare(TextCall &call)
 QCoro::Task<void> switchRole(TextCall &call, const QString &role)
 {
     const QByteArray body = call.body;
-    auto rewriting = Offload::ifLarge(body.size(), [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
+    auto rewriting = Offload::ifLarge(body, [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
     call.body = co_await std::move(rewriting);
     call.bodyScan.reset();
     auto preparing = prepare(call);
