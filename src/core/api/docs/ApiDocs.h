@@ -57,10 +57,6 @@ using Header = QPair<QString, QString>;
 struct Inputs {
     QList<Role> roles;
     QList<Voice> voices;
-    // The shipped occasions, read once for the kinds `roles` has none of (when
-    // empty, each name is asked of Roles::shippedRole): their defaults look at
-    // the disk for the engines installed.
-    QList<Role> shipped;
 
     // The saved occasions (the shipped ones when none are saved) and voices.
     static Inputs current();

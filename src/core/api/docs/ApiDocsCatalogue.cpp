@@ -141,14 +141,7 @@ QList<Param> taskParams(Occasion occasion, const Inputs &inputs, const QStringLi
 
 Inputs Inputs::current()
 {
-    Inputs inputs{Settings::roles(), Settings::voices(), {}};
-    const bool everyKind = std::all_of(Occasions::all().cbegin(), Occasions::all().cend(), [&](Occasion occasion) {
-        return std::any_of(inputs.roles.cbegin(), inputs.roles.cend(),
-                           [occasion](const Role &role) { return role.occasion == occasion; });
-    });
-    if (!everyKind)
-        inputs.shipped = Roles::shipped();
-    return inputs;
+    return Inputs{Settings::roles(), Settings::voices()};
 }
 
 QList<Role> Inputs::forOccasion(Occasion occasion) const
@@ -171,10 +164,9 @@ QString Inputs::defaultName(Occasion occasion) const
         for (const Role &role : roles)
             if (role.id == *id)
                 return role.name;
-    for (const Role &role : shipped)
-        if (role.occasion == occasion)
-            return role.name;
-    return Roles::shippedRole(occasion).name;
+    // The shipped occasion of a kind is named after it; building the shipped
+    // list for its name would look at the disk for the engines installed.
+    return Occasions::baseName(occasion);
 }
 
 Param modelParam(Occasion occasion, const Inputs &inputs)

@@ -3,9 +3,6 @@
 #include "DocsFixture.h"
 #include "TestEnv.h"
 
-#include "core/config/Settings.h"
-#include "core/platform/UserDefaults.h"
-
 #include <QtTest>
 #include "TestPrograms.h"
 
@@ -232,22 +229,15 @@ private Q_SLOTS:
         }
     }
 
-    // The shipped occasions, whose defaults look at the disk for the engines
-    // installed, are read once per build and only for kinds the saved list lacks.
-    void shippedOccasionsReadOnlyForKindsNotSaved()
+    // A kind the saved list lacks is named by its shipped occasion, whose
+    // name (unlike its model) needs no look at the disk.
+    void kindsNotSavedNameTheirShippedOccasion()
     {
-        UserDefaults::set(QStringLiteral("roles.migrated.2"), true);
-        UserDefaults::set(QStringLiteral("roles.migrated.3"), true);
-        QVERIFY(Settings::saveRoles({fixtureRole("mein-text", Occasion::text)}));
-        const Inputs some = Inputs::current();
-        QCOMPARE(some.roles.size(), 1);
-        QCOMPARE(some.shipped.size(), Roles::shipped().size());
+        const Inputs some{{fixtureRole("mein-text", Occasion::text)}, {}};
         QCOMPARE(some.defaultName(Occasion::text), QStringLiteral("mein-text"));
-        QCOMPARE(some.defaultName(Occasion::image), QStringLiteral("image-generate"));
-        QVERIFY(Settings::saveRoles(Roles::shipped()));
-        QVERIFY(Inputs::current().shipped.isEmpty());
-        for (const char *key : {"roles", "roles.migrated.2", "roles.migrated.3"})
-            UserDefaults::remove(QString::fromLatin1(key));
+        for (const Occasion occasion : Occasions::all())
+            if (occasion != Occasion::text)
+                QCOMPARE(some.defaultName(occasion), Roles::shippedRole(occasion).name);
     }
 };
 
