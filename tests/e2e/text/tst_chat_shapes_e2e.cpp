@@ -1,6 +1,6 @@
 // Keyed chats of every JSON shape against the built binary: a chat full of
 // escapes or of keys costs what a plain one of its size does, both under the
-// 256 KiB from which a body is handled on a worker thread (several senders at
+// 256 KiB from which a body is handled on a worker thread (many senders at
 // once) and on a worker thread (a body of 12 MiB). Every chat is answered and
 // its engine gets it as sent, and /health answers throughout. How fast is the
 // bench's (bench/attack/json_shapes.py); the bounds here are for liveness.
@@ -195,8 +195,10 @@ private Q_SLOTS:
         QTest::newRow("distinct keys") << Shape::distinctKeys;
     }
 
-    // Eight senders at once, twice, each a chat just under the worker
-    // thread's line: the main thread handles them, and /health gets its turn.
+    // Twenty-four senders at once, twice, each a chat just under the worker
+    // thread's line: the main thread handles them, and /health gets its turn
+    // (a pass quadratic in a body's escapes held it for a quarter of a second
+    // a body, some six seconds for one wave).
     void shapesOnTheMainThread()
     {
         QFETCH(Shape, shape);
@@ -205,7 +207,7 @@ private Q_SLOTS:
         HealthPoller health(port);
         QList<HttpExchange> answers;
         for (int round = 0; round < 2; ++round)
-            answers += sendAtOnce(chat, 8, 20000);
+            answers += sendAtOnce(chat, 24, 30000);
         health.stop();
         checkAnswered(answers, chat);
         QVERIFY2(health.answered() >= 1 && health.slowest() < healthBoundMs,
