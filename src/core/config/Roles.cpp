@@ -83,20 +83,13 @@ std::optional<LocalTextModel> plannedLocalModel()
     return LocalTextModel::find(Engine::defaultFor(Occasion::text).kind, *key);
 }
 
-std::optional<QString> plannedTextModelHere()
-{
-    const std::optional<LocalTextModel> local = plannedLocalModel();
-    return local ? std::optional<QString>(local->name) : std::nullopt;
-}
-
 // The model image reading names: there, the planned model when it reads
 // images, else none yet (an empty model, which the window and the API say is
 // not chosen); elsewhere the stored or shipped one.
-QString shippedVisionModel()
+QString shippedVisionModel(const std::optional<LocalTextModel> &local)
 {
     if (EngineKinds::runsHere(EngineKind::tessroText))
         return storedOr(QStringLiteral("llm.visionModel"), QStringLiteral("qwen/qwen3.6-35b-a3b"));
-    const std::optional<LocalTextModel> local = plannedLocalModel();
     return local && local->vision ? local->name : QString();
 }
 
@@ -114,7 +107,9 @@ QList<Role> shipped()
         return r;
     };
     QList<Role> list;
-    const std::optional<QString> planned = plannedTextModelHere();
+    // Asked once: which engine the planned model is named for looks at the disk.
+    const std::optional<LocalTextModel> local = plannedLocalModel();
+    const std::optional<QString> planned = local ? std::optional<QString>(local->name) : std::nullopt;
     Role text = make("text-generate", Occasion::text,
                      planned.value_or(storedOr(QStringLiteral("llm.model"), QStringLiteral("qwen/qwen3.6-35b-a3b"))));
     text.imagesTo = QStringLiteral("image-recognize");
@@ -126,7 +121,7 @@ QList<Role> shipped()
     image.steps = 4;
     image.size = QStringLiteral("1024x1024");
     list << image;
-    list << make("image-recognize", Occasion::vision, shippedVisionModel());
+    list << make("image-recognize", Occasion::vision, shippedVisionModel(local));
     Role speech = make("speech-generate", Occasion::speech,
                        storedOr(QStringLiteral("speech.model"), QStringLiteral("mlx-community/OmniVoice-bfloat16")));
     speech.voice = storedOr(QStringLiteral("speech.defaultVoice"), QStringLiteral("anna"));

@@ -208,7 +208,8 @@ public:
         if (name.raw.size() > keptBytes)
             return false;
         // A repeated key keeps its first place and its last value, as in the library's tree.
-        m_slot = &(*m_open.back())[name.decoded()];
+        Open &object = m_open.back();
+        m_slot = &object.index.member(object.value->get_ref<json::object_t &>(), name.decoded()).second;
         return true;
     }
     bool string(const JsonScan::Text &value) override
@@ -232,13 +233,18 @@ public:
     }
 
 private:
+    struct Open {
+        json *value;
+        JsonForms::MemberIndex index;  // empty for an array
+    };
+
     json *put(json value)
     {
         if (m_open.empty()) {
             root = std::move(value);
             return &root;
         }
-        json &parent = *m_open.back();
+        json &parent = *m_open.back().value;
         if (parent.is_array()) {
             parent.push_back(std::move(value));
             return &parent.back();
@@ -248,7 +254,7 @@ private:
     }
     bool open(json value)
     {
-        m_open.push_back(put(std::move(value)));
+        m_open.push_back({put(std::move(value)), {}});
         return true;
     }
     bool close()
@@ -257,7 +263,7 @@ private:
         return true;
     }
 
-    std::vector<json *> m_open;  // the containers around the next value, innermost last
+    std::vector<Open> m_open;    // the containers around the next value, innermost last
     json *m_slot = nullptr;      // where an object's next value goes
 };
 

@@ -1,6 +1,7 @@
 #include "core/net/BodyShare.h"
 
 #include <QString>
+#include <QThreadPool>
 #include <malloc.h>
 
 BodyShare::~BodyShare()
@@ -10,9 +11,12 @@ BodyShare::~BodyShare()
         return;
     m_budget->used -= bytes;
     // After a large body the allocator keeps the freed pages (many small
-    // strings scatter over the heap); hand them back to the system.
+    // strings scatter over the heap); hand them back to the system. On a
+    // worker thread: over a heap scattered by a tree of many small values the
+    // trim takes milliseconds, which the main thread, where most shares end,
+    // would spend.
     if (bytes >= largeBytes)
-        ::malloc_trim(0);
+        QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
 }
 
 BodyShare::Taken BodyShare::take(qint64 bytes)

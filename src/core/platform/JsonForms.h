@@ -6,16 +6,20 @@
 // with payload as an object with one key (the case name) whose value holds
 // the payload fields (`_0` for an unlabelled one).
 
+#include "core/platform/JsonBytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace JsonForms {
 
@@ -39,18 +43,7 @@ inline bool nestedDeeperThan(QByteArrayView body, int limit)
     for (; i < body.size(); ++i) {
         const char c = data[i];
         if (c == '"') {
-            // To the closing quote, over escaped bytes; a long string costs
-            // the library's search, not a step per byte.
-            for (++i; i < body.size(); i += 2) {
-                const char *quote = static_cast<const char *>(std::memchr(data + i, '"', size_t(body.size() - i)));
-                const qsizetype to = quote ? quote - data : body.size();
-                const char *escape = static_cast<const char *>(std::memchr(data + i, '\\', size_t(to - i)));
-                if (!escape) {
-                    i = to;
-                    break;
-                }
-                i = escape - data;
-            }
+            i = JsonBytes::stringEnd(data + i + 1, data + body.size()) - data;
         } else if (c == '{' || c == '[') {
             if (++depth > limit)
                 return true;
@@ -231,35 +224,40 @@ struct ParseProblem {
 
 namespace detail {
 
-// Finds why a document did not parse: walks it again with an event reader that
-// remembers the last key, to name the field of a number out of range.
-struct FaultFinder : nlohmann::json_sax<json> {
-    std::string lastKey;
-    bool outOfRange = false;
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t &) override { return true; }
-    bool string(string_t &) override { return true; }
-    bool binary(binary_t &) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t &k) override
-    {
-        lastKey = k;
-        return true;
-    }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex) override
-    {
-        outOfRange = ex.id == 406;
-        return false;
-    }
-};
+// The library's tree of a JSON text, as its parse makes it (a repeated key
+// keeps its first place and its last value), in time linear in the bytes.
+// For bytes that parse refuses: false, `tree` unspecified, and `problem` the
+// fault (syntax, or a number out of range and the last key read before it).
+bool buildTree(QByteArrayView bytes, json &tree, ParseProblem &problem);
 
 } // namespace detail
+
+// The members of one object being built, found by key in constant time. The
+// library's object looks a key up by walking its members, so filling an
+// object of n distinct keys through it costs n²/2 comparisons; this keeps a
+// table of the object's keys once it has more than a few.
+class MemberIndex {
+public:
+    // The member of `key` in `members`, which only this index fills while
+    // the object is built: the one already there (a repeated key keeps its
+    // first place; the caller puts its last value), else a new one with a
+    // null value at the end.
+    json::object_t::value_type &member(json::object_t &members, std::string &&key);
+
+    // The most the table takes per member while its object is built (four
+    // slots), for the estimate of a tree.
+    static constexpr std::size_t mostBytesPerMember = 4 * 8;
+
+private:
+    struct Slot {
+        std::uint32_t member = 0;  // its index + 1; 0: a free slot
+        std::uint32_t hash = 0;    // of its key
+    };
+    static_assert(sizeof(Slot) == 8);
+    void rebuild(const json::object_t &members, std::size_t size);
+
+    std::vector<Slot> m_slots;  // open addressing
+};
 
 // Parses bytes from outside within the limits; nullopt on any fault, which
 // `problem` then names.
@@ -275,15 +273,10 @@ inline std::optional<json> parse(QByteArrayView bytes, qint64 maxBytes = maxDocu
         return refuse(ParseFault::tooLarge);
     if (nestedDeeperThan(bytes, maxNesting))
         return refuse(ParseFault::tooDeep);
-    json doc = json::parse(bytes.data(), bytes.data() + bytes.size(), nullptr, false);
-    if (doc.is_discarded()) {
-        detail::FaultFinder finder;
-        json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &finder, nlohmann::detail::input_format_t::json,
-                        true);
-        if (finder.outOfRange)
-            return refuse(ParseFault::outOfRange, QString::fromStdString(finder.lastKey));
-        return refuse(ParseFault::syntax);
-    }
+    json doc;
+    ParseProblem found;
+    if (!detail::buildTree(bytes, doc, found))
+        return refuse(found.fault, std::move(found.field));
     if (problem)
         *problem = {};
     return doc;

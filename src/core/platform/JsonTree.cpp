@@ -1,7 +1,9 @@
 #include "core/platform/JsonTree.h"
+#include "core/platform/JsonBytes.h"
+#include "core/platform/JsonForms.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -22,54 +24,45 @@ constexpr qint64 heapChunk(qint64 bytes)
 
 }  // namespace
 
-qint64 treeBytes(QByteArrayView body)
+qint64 treeBytes(QByteArrayView body, qint64 enough)
 {
     // A value in an array, and a member (its key string in place, then its
     // value) in an object; doubled, as a growing vector keeps up to as much
-    // spare room again.
+    // spare room again. A member also has its place in its object's table of
+    // keys while the object is built.
     constexpr qint64 slot = 2 * qint64(sizeof(json));
-    constexpr qint64 member = 2 * qint64(sizeof(std::string) + sizeof(json));
+    constexpr qint64 member = 2 * qint64(sizeof(std::string) + sizeof(json)) + JsonForms::MemberIndex::mostBytesPerMember;
     constexpr qint64 container = heapChunk(3 * sizeof(void *));  // the vector behind an array or object
     constexpr qint64 stringValue = heapChunk(sizeof(std::string));  // the string object behind a string value
     constexpr qint64 inPlace = 15;  // characters a string keeps without a buffer of its own
+    static_assert(container + slot <= mostPerByte && stringValue <= mostPerByte && member - slot - stringValue <= mostPerByte);
+    // What each byte outside strings adds.
+    static constexpr auto costs = [] {
+        std::array<qint64, 256> table{};
+        table[':'] = member - slot - stringValue;  // the string before was a key: it lives in its member
+        table['['] = container + slot;
+        table['{'] = container + slot;
+        table[','] = slot;
+        return table;
+    }();
     qint64 total = qint64(sizeof(json));
     const char *p = body.data();
     const char *const end = p + body.size();
-    while (p < end) {
-        switch (*p++) {
-        case '"': {
+    while (p < end && total < enough) {
+        // A stretch at a time, so that the count can stop early without a test per byte.
+        const char *const stop = end - p > 4096 ? p + 4096 : end;
+        while (p < stop) {
+            const char c = *p++;
+            if (c != '"') {
+                total += costs[static_cast<unsigned char>(c)];
+                continue;
+            }
             // Up to the closing quote, an escape and the byte after it counting as one.
             qint64 length = 0;
-            for (;;) {
-                const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
-                if (!quote)
-                    quote = end;
-                const char *escape = static_cast<const char *>(std::memchr(p, '\\', size_t(quote - p)));
-                if (!escape) {
-                    length += quote - p;
-                    p = quote;
-                    break;
-                }
-                length += escape - p + 1;
-                p = std::min(escape + 2, end);
-            }
+            p = JsonBytes::stringEnd(p, end, &length);
             if (p < end)
                 ++p;
             total += stringValue + (length > inPlace ? heapChunk(length + 1) : 0);
-            break;
-        }
-        case ':':  // the string before was a key: it lives in its member, no string object of its own
-            total += member - slot - stringValue;
-            break;
-        case '[':
-        case '{':
-            total += container + slot;
-            break;
-        case ',':
-            total += slot;
-            break;
-        default:
-            break;
         }
     }
     return total;

@@ -5,11 +5,13 @@
 // every other request (and /health) for that long. Small inputs are handled
 // at once: a thread hop costs more than the work.
 
+#include <QByteArrayView>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 #include <qcoro/qcorotask.h>
 
+#include "core/platform/JsonTree.h"
 #include "core/platform/Soon.h"
 
 #include <type_traits>
@@ -18,6 +20,22 @@ namespace Offload {
 
 // Inputs from this size on go to a worker thread.
 inline constexpr qsizetype largeBytes = 256 * 1024;
+// So do bodies whose parsed tree would take this much or more: parsing,
+// copying and freeing a tree cost per value, so 100 KiB of short strings or
+// empty arrays cost what megabytes of text do.
+inline constexpr qint64 largeTreeBytes = 512 * 1024;
+
+// Whether work on a request body goes to a worker thread: its bytes or its
+// tree are large. A body too short to reach largeTreeBytes is not looked at;
+// a longer one is counted only until it does.
+inline bool isLarge(QByteArrayView body)
+{
+    if (body.size() >= largeBytes)
+        return true;
+    if (body.size() * JsonTree::mostPerByte < largeTreeBytes)
+        return false;
+    return JsonTree::treeBytes(body, largeTreeBytes) >= largeTreeBytes;
+}
 
 // Runs `work` (which must not throw, and owns everything it touches) on a
 // worker thread.
@@ -36,6 +54,15 @@ template <typename Work>
 Soon<std::invoke_result_t<Work>> ifLarge(qsizetype bytes, Work work)
 {
     if (bytes < largeBytes)
+        return work();
+    return onWorker(std::move(work));
+}
+
+// The same for work on a request body, by isLarge.
+template <typename Work>
+Soon<std::invoke_result_t<Work>> ifLarge(QByteArrayView body, Work work)
+{
+    if (!isLarge(body))
         return work();
     return onWorker(std::move(work));
 }

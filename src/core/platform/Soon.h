@@ -7,7 +7,7 @@
 // coroutine frame and no suspension. Await it like a task, by name ("Named
 // awaits", docs/decisions/runtime.md):
 //
-//     Soon<bool> scan = Offload::ifLarge(body.size(), work);
+//     Soon<bool> scan = Offload::ifLarge(body, work);
 //     if (co_await std::move(scan)) …
 //
 // A plain function that returns one may throw at once, where the task would

@@ -45,6 +45,17 @@ private Q_SLOTS:
         QTest::newRow("not json") << QByteArray("hallo") << none << none;
         QTest::newRow("messages not objects falls back")
             << QByteArray(R"({"messages":["x"],"prompt":"p"})") << none << some(QStringLiteral("p"));
+        // Objects of more keys than are searched one by one: a repeated key
+        // keeps its first place and its last value, as in the library's tree.
+        QByteArray keys;
+        for (int i = 0; i < 40; ++i)
+            keys += "\"k" + QByteArray::number(i) + "\":[" + QByteArray::number(i) + "],";
+        QTest::newRow("a message of many keys, its role repeated")
+            << QByteArray("{\"messages\":[{\"role\":\"user\",\"content\":\"erste\"," + keys
+                          + "\"role\":\"system\"},{\"role\":\"user\",\"content\":\"u\"}]}")
+            << some(QStringLiteral("erste")) << some(QStringLiteral("u"));
+        QTest::newRow("many keys, the prompt repeated")
+            << QByteArray("{\"prompt\":\"a\"," + keys + "\"prompt\":\"b\"}") << none << some(QStringLiteral("b"));
         // Texts far longer than what the log keeps: cut where their 4000th character ends.
         const QByteArray longA(100000, 'a');
         QTest::newRow("long system text before another")

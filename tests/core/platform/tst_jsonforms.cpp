@@ -1,6 +1,7 @@
 #include "core/platform/JsonForms.h"
 #include "core/platform/JsonList.h"
 #include "core/platform/JsonTree.h"
+#include "core/platform/Offload.h"
 
 #include <QtTest>
 #include <malloc.h>
@@ -87,6 +88,14 @@ private Q_SLOTS:
     void noOtherParseCallInTheTree();
     void treeEstimateCoversTheParsedTree_data();
     void treeEstimateCoversTheParsedTree();
+    void stringEnds_data();
+    void stringEnds();
+    void treesAreTheLibrarys_data();
+    void treesAreTheLibrarys();
+    void everyShapeIsReadInOnePass_data();
+    void everyShapeIsReadInOnePass();
+    void bodiesWithLargeTreesGoToAWorker_data();
+    void bodiesWithLargeTreesGoToAWorker();
 };
 
 void TestJsonForms::datesCountFromTheReferenceDate()
@@ -184,7 +193,7 @@ void TestJsonForms::noOtherParseCallInTheTree()
     const QRegularExpression call(QStringLiteral(R"((json|ordered_json)::(parse|sax_parse|accept)\s*\()"));
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(QLatin1String("core/platform/JsonForms.h")))
+        if (path.endsWith(QLatin1String("core/platform/JsonForms.h")) || path.endsWith(QLatin1String("core/platform/JsonForms.cpp")))
             continue;
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -246,6 +255,144 @@ void TestJsonForms::treeEstimateCoversTheParsedTree()
     const qint64 estimate = JsonTree::treeBytes(body);
     QVERIFY2(estimate >= used, qPrintable(QStringLiteral("estimate %1, parsed tree %2").arg(estimate).arg(used)));
     QVERIFY2(estimate <= 3 * used, qPrintable(QStringLiteral("estimate %1, parsed tree %2").arg(estimate).arg(used)));
+}
+
+void TestJsonForms::stringEnds_data()
+{
+    QTest::addColumn<QByteArray>("text");  // what follows a string's opening quote
+    QTest::addColumn<int>("end");           // where its closing quote stands (the text's size: none)
+    QTest::addColumn<int>("length");        // its bytes, an escape and the byte after it as one
+    QTest::newRow("plain") << QByteArray("abc\"x") << 3 << 3;
+    QTest::newRow("empty") << QByteArray("\"") << 0 << 0;
+    QTest::newRow("past a run of eight") << QByteArray("abcdefghijk\"") << 11 << 11;
+    QTest::newRow("escaped quote") << QByteArray("a\\\"b\"c\"") << 4 << 3;
+    QTest::newRow("escaped backslash before the quote") << QByteArray("ab\\\\\"c") << 4 << 3;
+    QTest::newRow("escaped quote at a word's end") << QByteArray("abcdef\\\"gh\"") << 10 << 9;
+    QTest::newRow("escapes only") << QByteArray("\\n\\n\\n\\n\\n\\n\\n\\n\\n\"") << 18 << 9;
+    QTest::newRow("unicode escape") << QByteArray("\\u00e9x\"") << 7 << 6;
+    QTest::newRow("no closing quote") << QByteArray("abc\\\"def") << 8 << 7;
+    QTest::newRow("escape as the last byte") << QByteArray("abc\\") << 4 << 4;
+}
+
+void TestJsonForms::stringEnds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, end);
+    QFETCH(int, length);
+    qint64 counted = -1;
+    QCOMPARE(JsonBytes::stringEnd(text.constData(), text.constData() + text.size(), &counted) - text.constData(), end);
+    QCOMPARE(counted, qint64(length));
+}
+
+void TestJsonForms::treesAreTheLibrarys_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    auto keys = [](int count, const QByteArray &after = {}) {
+        return repeated(count, "{", after.isEmpty() ? "}" : "," + after + "}",
+                        [](qsizetype i) { return "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i); });
+    };
+    QTest::newRow("a few keys, one repeated") << QByteArray(R"({"a":1,"b":[2],"a":{"c":3},"d":null})");
+    QTest::newRow("many keys") << keys(3000);
+    QTest::newRow("many keys, some repeated last")
+        << keys(100, R"("k5":[1,2],"k50":"x","k99":{"k0":0,"k0":1},"k7":null)");
+    QTest::newRow("repeated where the table begins") << keys(15, R"("k3":"x","k15":1,"k0":true)");
+    QTest::newRow("one key over and over") << repeated(2000, "{", "}", [](qsizetype i) {
+        return "\"k\":" + QByteArray::number(i);
+    });
+    QTest::newRow("keys spelt with escapes") << keys(40, R"("k\u0031":"eins","\u006b2":"zwei","":0,"":1)");
+    QTest::newRow("nested objects of many keys") << repeated(50, "[", "]", [&](qsizetype) { return keys(40, R"("k1":[])"); });
+    QTest::newRow("escapes of every kind")
+        << QByteArray(R"(["\n\"\\\/\b\f\r\t","\u00e9\u20ac","\ud83d\ude00x","\u0000"])");
+    QTest::newRow("numbers")
+        << QByteArray(R"([0,-0,1e5,1.5E-3,-2.5e+2,18446744073709551615,-9223372036854775808,123456789012345678901234567890])");
+    QTest::newRow("white space around everything") << QByteArray(" \n{ \"a\" :\t[ 1 , \"b\" ] ,\r\"c\":{ } } \n");
+    QTest::newRow("a NUL after the document") << QByteArray("{\"a\":1}\0tail", 12);
+    QTest::newRow("lone surrogate") << QByteArray(R"(["\ud83d"])");
+    QTest::newRow("trailing comma") << QByteArray(R"({"a":1,})");
+    QTest::newRow("unclosed") << QByteArray(R"({"a":[1,2)");
+    QTest::newRow("number beyond a double") << QByteArray(R"({"a":1e400})");
+    QTest::newRow("two documents") << QByteArray(R"({"a":1}{"b":2})");
+    QTest::newRow("empty") << QByteArray();
+}
+
+// The bounded parse builds objects through a table of their keys: the tree,
+// its members' order and which of repeated keys wins are the library's.
+void TestJsonForms::treesAreTheLibrarys()
+{
+    QFETCH(QByteArray, bytes);
+    const json library = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const std::optional<json> parsed = JsonForms::parse(bytes);
+    QCOMPARE(parsed.has_value(), !library.is_discarded());
+    if (parsed) {
+        QCOMPARE(*parsed, library);
+        QCOMPARE(JsonForms::dump(*parsed), JsonForms::dump(library));
+    }
+}
+
+void TestJsonForms::everyShapeIsReadInOnePass_data()
+{
+    // Each takes the checks a few hundred milliseconds at most; had any of
+    // them started again at every escape or walked every key it takes, it
+    // would not end in hours.
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("members");     // of the top object
+    QTest::addColumn<qint64>("textSize");  // of the decoded "t", when there is one
+    const qsizetype size = 16 << 20;
+    auto text = [&](const QByteArray &unit) {
+        return "{\"t\":\"" + unit.repeated(size / unit.size()) + "\"}";
+    };
+    QTest::newRow("line feeds") << text("\\n") << 1 << qint64(size / 2);
+    QTest::newRow("backslashes") << text("\\\\") << 1 << qint64(size / 2);
+    QTest::newRow("quotes") << text("\\\"") << 1 << qint64(size / 2);
+    QTest::newRow("unicode escapes") << text("\\u00e9") << 1 << qint64(size / 6 * 2);
+    QTest::newRow("surrogate pairs") << text("\\ud83d\\ude00") << 1 << qint64(size / 12 * 4);
+    QTest::newRow("an escape every 30 bytes") << text(QByteArray(28, 'a') + "\\n") << 1 << qint64(size / 30 * 29);
+    const int count = 500000;
+    QTest::newRow("distinct keys") << repeated(count, "{", "}", [](qsizetype i) {
+        return "\"k" + QByteArray::number(i) + "\":0";
+    }) << count << qint64(-1);
+    QTest::newRow("one key over and over") << repeated(count, "{", "}", [](qsizetype) { return QByteArray("\"k\":0"); })
+                                           << 1 << qint64(-1);
+}
+
+void TestJsonForms::everyShapeIsReadInOnePass()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, members);
+    QFETCH(qint64, textSize);
+    QVERIFY(!JsonForms::nestedDeeperThan(body, JsonForms::maxNesting));
+    QVERIFY(JsonTree::treeBytes(body) >= std::max<qint64>(textSize, 0));
+    const std::optional<json> parsed = JsonForms::parse(body);
+    QVERIFY(parsed && parsed->is_object());
+    QCOMPARE(int(parsed->size()), members);
+    if (textSize >= 0)
+        QCOMPARE(qint64(parsed->at("t").get_ref<const std::string &>().size()), textSize);
+}
+
+void TestJsonForms::bodiesWithLargeTreesGoToAWorker_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("large");
+    const QByteArray head = "{\"model\":\"m\",\"messages\":[{\"role\":\"user\",\"content\":\"";
+    const qsizetype room = Offload::largeBytes - head.size() - 8;
+    QTest::newRow("a short chat") << head + "Hallo\"}]}" << false;
+    QTest::newRow("text just under the line") << head + QByteArray(room, 'x') + "\"}]}" << false;
+    QTest::newRow("escapes just under the line") << head + QByteArray("\\n").repeated(room / 2) + "\"}]}" << false;
+    QTest::newRow("text at the line") << head + QByteArray(room + 8, 'x') + "\"}]}" << true;
+    QTest::newRow("100 KiB of one-letter strings") << "[" + QByteArray("\"a\",").repeated(25600) + "\"a\"]" << true;
+    QTest::newRow("100 KiB of zeros") << "[" + QByteArray("0,").repeated(51200) + "0]" << true;
+    QTest::newRow("empty arrays, 8 KiB") << QByteArray(8192, '[') << true;
+    QTest::newRow("empty arrays, 7 KiB") << QByteArray(7168, '[') << false;
+    QTest::newRow("brackets inside a string") << "[\"" + QByteArray(100000, '[') + "\"]" << false;
+}
+
+// A body whose tree costs the main thread what a large body's would is
+// handled on a worker thread too.
+void TestJsonForms::bodiesWithLargeTreesGoToAWorker()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, large);
+    QCOMPARE(Offload::isLarge(body), large);
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestJsonForms)

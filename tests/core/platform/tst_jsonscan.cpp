@@ -164,12 +164,16 @@ private Q_SLOTS:
     }
 
     // Documents changed at random bytes: whatever the pass takes, the parse
-    // takes alike. Every unchanged one is taken.
+    // takes alike, and the parse gives the library's tree. Every unchanged
+    // one is taken.
     void changedDocumentsAgree()
     {
         const QList<QByteArray> seeds{
             "{\"model\":\"m\",\"messages\":[{\"role\":\"system\",\"content\":\"Kurz.\"},{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"Hi \\u00e4\"},{\"type\":\"image_url\",\"image_url\":{\"url\":\"x\"}}]}],\"temperature\":0.5,\"stream\":false,\"n\":null}",
             "[\"\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80\",\"\\ud83d\\ude00\",-12.5,true,{\"\":[]}]",
+            // More keys than an object is searched through before it gets a table.
+            "{\"k0\":0,\"k1\":1,\"k2\":2,\"k3\":3,\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k9\":9,\"ka\":10,"
+            "\"kb\":11,\"kc\":12,\"kd\":13,\"ke\":14,\"kf\":15,\"kg\":[16],\"kh\":{\"k\":17},\"k3\":\"x\",\"ki\":19}",
         };
         static const char characters[] = "{}[]:,\"\\/ \t\n0123456789-.eEtrufalsnux\x00\x1f\x7f\x80\xbf\xc2\xe0\xed\xf0\xf4\xff";
         const QByteArray alphabet(characters, sizeof characters - 1);
@@ -188,6 +192,12 @@ private Q_SLOTS:
                     }
                 }
             }
+            // The bounded parse, which the pass is compared with, is the library's.
+            const json library = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+            const std::optional<json> parsed = JsonForms::parse(bytes);
+            QVERIFY2(parsed.has_value() == !library.is_discarded(), bytes.toHex().constData());
+            if (parsed)
+                QVERIFY2(JsonForms::dump(*parsed) == JsonForms::dump(library), bytes.toHex().constData());
             Rebuilt rebuilt;
             const bool read = JsonScan::read(bytes, rebuilt, JsonForms::maxNesting).has_value();
             if (round < seeds.size())

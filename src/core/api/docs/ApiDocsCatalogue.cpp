@@ -164,7 +164,9 @@ QString Inputs::defaultName(Occasion occasion) const
         for (const Role &role : roles)
             if (role.id == *id)
                 return role.name;
-    return Roles::shippedRole(occasion).name;
+    // The shipped occasion of a kind is named after it; building the shipped
+    // list for its name would look at the disk for the engines installed.
+    return Occasions::baseName(occasion);
 }
 
 Param modelParam(Occasion occasion, const Inputs &inputs)

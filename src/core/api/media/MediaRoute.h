@@ -48,8 +48,8 @@ public:
     QString requestID;
     QString via;
 
-    // The body read into the kind's fields; a body of Offload::largeBytes and
-    // more is parsed, split or decoded on a worker thread.
+    // The body read into the kind's fields; a large body (Offload::isLarge) is
+    // parsed, split or decoded on a worker thread.
     virtual QCoro::Task<void> parse(const HttpRequest &request) = 0;
     // The checks before the role; returns the model the request names.
     virtual std::optional<QString> check(const HttpRequest &request) = 0;

@@ -23,7 +23,7 @@ std::shared_ptr<const json> objectTree(const QByteArray &body)
     auto tree = std::make_unique<json>(JsonForms::parseOrDiscarded(body));
     if (tree->is_discarded() || !tree->is_object())
         return nullptr;
-    if (body.size() < Offload::largeBytes)
+    if (!Offload::isLarge(body))
         return std::shared_ptr<const json>(std::move(tree));
     return std::shared_ptr<const json>(tree.release(), [](const json *large) {
         QThreadPool::globalInstance()->start([large] { delete large; });
@@ -176,7 +176,7 @@ ApiError seedOutOfRange()
 QCoro::Task<std::shared_ptr<const json>> jsonObjectBody(QByteArray body)
 {
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto parsing = Offload::ifLarge(body.size(), [body] { return objectTree(body); });
+    auto parsing = Offload::ifLarge(body, [body] { return objectTree(body); });
     co_return co_await std::move(parsing);
 }
 

@@ -56,9 +56,9 @@ SeedReading jsonSeed(const nlohmann::ordered_json &object, const char *key);
 // 400 for a seed out of range.
 ApiError seedOutOfRange();
 
-// The request body as a JSON object; nullptr for anything else. A body of
-// Offload::largeBytes and more is parsed on a worker thread, and its tree is
-// freed on one when the last holder lets it go.
+// The request body as a JSON object; nullptr for anything else. A large body
+// (Offload::isLarge) is parsed on a worker thread, and its tree is freed on
+// one when the last holder lets it go.
 QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> jsonObjectBody(QByteArray body);
 // 400 for a body that is no JSON object.
 ApiError notAnObject();

@@ -6,6 +6,7 @@
 namespace {
 
 const QByteArrayView crlf("\r\n");
+const QByteArrayView dispositionName("content-disposition");
 
 QString trimmedOfQuotesAndSpaces(const QString &text)
 {
@@ -69,21 +70,25 @@ std::optional<MultipartForm> MultipartForm::parse(const HttpRequest &request)
         const qsizetype split = part.indexOf(QByteArrayView("\r\n\r\n"));
         if (split < 0)
             continue;
-        const QString head = QString::fromUtf8(part.first(split));
+        const QByteArrayView head = part.first(split);
         const QByteArrayView content = part.sliced(split + 4);
-        QString disposition;
-        bool found = false;
-        for (const QString &line : head.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            if (line.toLower().startsWith(QLatin1String("content-disposition"))) {
-                disposition = line;
-                found = true;
-                break;
-            }
+        // The head's lines in place: a part of tens of thousands of header
+        // lines costs no string for each.
+        std::optional<QString> disposition;
+        for (qsizetype from = 0; from < head.size() && !disposition;) {
+            qsizetype end = head.indexOf(crlf, from);
+            if (end < 0)
+                end = head.size();
+            const QByteArrayView line = head.sliced(from, end - from);
+            if (line.size() >= dispositionName.size()
+                && line.first(dispositionName.size()).compare(dispositionName, Qt::CaseInsensitive) == 0)
+                disposition = QString::fromUtf8(line);
+            from = end + crlf.size();
         }
-        if (!found)
+        if (!disposition)
             continue;
-        const QString name = headerParameter(QStringLiteral("name"), disposition).value_or(QString());
-        if (const auto filename = headerParameter(QStringLiteral("filename"), disposition))
+        const QString name = headerParameter(QStringLiteral("name"), *disposition).value_or(QString());
+        if (const auto filename = headerParameter(QStringLiteral("filename"), *disposition))
             form.files.insert(name, File{*filename, content.toByteArray()});
         else
             form.fields.insert(name, QString::fromUtf8(content));

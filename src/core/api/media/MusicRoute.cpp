@@ -61,7 +61,7 @@ public:
     {
         co_await JsonSteps::parse(request);
         // A long description or lyrics text is read on a worker thread.
-        auto reading = Offload::ifLarge(request.body.size(), [tree = parsed()] {
+        auto reading = Offload::ifLarge(request.body, [tree = parsed()] {
             const json &body = *tree;
             return std::make_pair(
                 stringMember(body, body.contains("prompt") ? "prompt" : "caption").value_or(QString()).trimmed(),

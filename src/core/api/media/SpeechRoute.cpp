@@ -104,7 +104,7 @@ public:
     {
         co_await JsonSteps::parse(request);
         // A long text is read and counted on a worker thread.
-        auto reading = Offload::ifLarge(request.body.size(), [tree = parsed()] { return textOf(*tree); });
+        auto reading = Offload::ifLarge(request.body, [tree = parsed()] { return textOf(*tree); });
         std::tie(text, characters) = co_await std::move(reading);
     }
 

@@ -167,7 +167,7 @@ public:
     {
         // Splitting a form or decoding Base64 of a large body runs on a worker thread.
         const HttpRequest received = request;
-        auto reading = Offload::ifLarge(request.body.size(), [received] { return recordingForm(received); });
+        auto reading = Offload::ifLarge(request.body, [received] { return recordingForm(received); });
         form = co_await std::move(reading);
         if (!form)
             throw badRequest(QStringLiteral(

@@ -178,7 +178,7 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
         co_return loopGuardResponse(role.name, engine);
     const QByteArray received = request.body;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto rewriting = Offload::ifLarge(received.size(), [received, model = role.model, image = role.occasion == Occasion::image] {
+    auto rewriting = Offload::ifLarge(received, [received, model = role.model, image = role.occasion == Occasion::image] {
         return bodyForPeer(received, model, image);
     });
     const auto [body, wantsLinks] = co_await std::move(rewriting);

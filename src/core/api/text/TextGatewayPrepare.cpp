@@ -148,6 +148,7 @@ AttachmentsResult convertMessageParts(json body, const PdfLimits &limits)
 // --- preparation with roles and engines ---------------------------------------
 
 #include "core/api/text/ChatBodyScan.h"
+#include "core/api/text/TextRouteHelpers.h"
 #include "core/platform/Offload.h"
 
 #include <QCoroFuture>
@@ -358,18 +359,19 @@ std::optional<Prepared> preparePlain(const QByteArray &body, Occasion occasion, 
     return preparedOf(scan->withModel(body, model), decision, scan->hasImage);
 }
 
-// A large body: read in one pass on a worker thread (unless the explicit
-// engine's step read it already) and, when only its model changes, sent as
-// the client's bytes, the model replaced on a worker thread; else taken
-// apart and converted on a worker thread, decided here, then rewritten,
-// written out and freed on a worker thread again. The tree only ever crosses
+// A large body (or one the one pass was not sure of, see prepareAsync): read
+// in one pass on a worker thread (unless the explicit engine's step read it
+// already) and, when only its model changes, sent as the client's bytes, the
+// model replaced on a worker thread; else taken apart and converted on a
+// worker thread, decided here, then rewritten, written out and freed on a
+// worker thread again. The tree only ever crosses
 // threads behind a pointer: a copy or a free of it here would hold the main
 // thread for as long as the parse took.
 QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form,
                                    std::shared_ptr<const ChatBodyScan> scan)
 {
     if (!scan) {
-        auto scanning = Offload::ifLarge(body.size(), [body]() -> std::shared_ptr<const ChatBodyScan> {
+        auto scanning = Offload::onWorker([body]() -> std::shared_ptr<const ChatBodyScan> {
             std::optional<ChatBodyScan> read = ChatBodyScan::read(body);
             return read ? std::make_shared<const ChatBodyScan>(std::move(*read)) : nullptr;
         });
@@ -382,7 +384,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
         const Decision decision = decide(name, scan->stream, scan->hasImage, {}, occasion, target);
         if (!changesMoreThanModel(*scan, decision)) {
             const QByteArray model = (decision.target ? decision.target->model : decision.model).toUtf8();
-            auto writing = Offload::ifLarge(body.size(), [body, scan, model] {
+            auto writing = Offload::onWorker([body, scan, model] {
                 if (scan->model && QByteArrayView(*scan->model) == model)
                     return scan->document(body);
                 return scan->withModel(body, model);
@@ -393,7 +395,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
     }
     using Converted = std::variant<std::shared_ptr<AttachmentsResult>, GatewayError>;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto converting = Offload::ifLarge(body.size(), [body, form]() -> Converted {
+    auto converting = Offload::onWorker([body, form]() -> Converted {
         try {
             return std::make_shared<AttachmentsResult>(convertMessageParts(decodeBody(body, form)));
         } catch (const GatewayError &error) {
@@ -406,7 +408,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
     const std::shared_ptr<AttachmentsResult> result = std::get<std::shared_ptr<AttachmentsResult>>(converted);
     const Decision decision = decide(result->body, result->hasImage, result->notes, occasion, target);
     using Written = std::optional<QByteArray>;
-    auto writing = Offload::ifLarge(body.size(), [result, decision]() -> Written {
+    auto writing = Offload::onWorker([result, decision]() -> Written {
         try {
             return rewrite(std::move(result->body), decision);
         } catch (const json::exception &) {
@@ -491,7 +493,10 @@ QCoro::Task<Prepared> prepareAttachments(json object, Occasion occasion, std::op
 Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form,
                             std::shared_ptr<const ChatBodyScan> scan)
 {
-    if (body.size() >= Offload::largeBytes)
+    // Without the one pass, a body beyond a role name's limit is one the
+    // pass was not sure of (the explicit engine's step reads every such
+    // body) or one a role change rewrote: read and parsed on a worker thread.
+    if (Offload::isLarge(body) || (!scan && body.size() > TextRouteHelpers::maxRoleCharacters))
         return prepareLarge(std::move(body), occasion, std::move(target), form, std::move(scan));
     if (std::optional<Prepared> plain = preparePlain(body, occasion, target, form, scan))
         return std::move(*plain);

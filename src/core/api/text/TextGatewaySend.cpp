@@ -453,7 +453,7 @@ QCoro::Task<HttpResponse> answerOf(Sending sending, SendRequest request, SendLim
     const int status = reply->status();
     const bool capture = request.captureAnswer && status < 400;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    Soon<PlainReading> readingTask = Offload::ifLarge(body.size(), [body, capture, status] {
+    Soon<PlainReading> readingTask = Offload::ifLarge(body, [body, capture, status] {
         return readPlainAnswer(body, capture, status >= 400);
     });
     PlainReading reading = co_await std::move(readingTask);

@@ -126,12 +126,23 @@ QCoro::Task<QUuid> startLogLineLater(TextCall &call, LogEntry line, Soon<Request
     co_return beginLogLine(call, std::move(line), call.context.allowsContent());
 }
 
+// Whether the route's reading of a body (its texts, its explicit engine) goes
+// to a worker thread: a large body, or one beyond a role name's limit, whose
+// reading may end in the library's whole parse (a body the one pass is not
+// sure of) or in a look at every character of a long text, which for up to
+// 256 KiB held the main thread for milliseconds.
+bool readOnWorker(const QByteArray &body)
+{
+    return body.size() > TextRouteHelpers::maxRoleCharacters || Offload::isLarge(body);
+}
+
 Soon<QUuid> startLogLine(TextCall &call, LogEntry line, const QByteArray &body)
 {
     const bool allowsContent = call.context.allowsContent();
     if (body.isEmpty() || !Settings::logContent() || !allowsContent)
         return beginLogLine(call, std::move(line), allowsContent);
-    Soon<RequestTexts> reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
+    auto read = [body] { return ApiTraffic::requestTexts(body); };
+    Soon<RequestTexts> reading = readOnWorker(body) ? Soon<RequestTexts>(Offload::onWorker(std::move(read))) : read();
     if (!reading.isReady())
         return startLogLineLater(call, std::move(line), std::move(reading));
     std::tie(line.system, line.input) = reading.result();
@@ -348,7 +359,7 @@ bool takesPreparedPath(const TextCall &call)
 // anything parses it.
 Soon<bool> nestsTooDeep(const QByteArray &body)
 {
-    return Offload::ifLarge(body.size(), [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
+    return Offload::ifLarge(body, [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
 }
 
 [[noreturn]] void refuseTooDeep(const TextCall &call)
@@ -357,15 +368,20 @@ Soon<bool> nestsTooDeep(const QByteArray &body)
     throw ApiError(400, TextRouteHelpers::tooDeepText());
 }
 
-// An engine and model the request names itself, instead of its role's.
+// An engine and model the request names itself, instead of its role's (a
+// body beyond a role name's limit is always read, and parsed whole when the
+// one pass is not sure of it).
 Soon<TextRouteHelpers::ExplicitChoice> explicitChoiceOf(const TextCall &call)
 {
     const QByteArray body = call.body;
     const auto headerEngine = call.header("x-tessro-engine");
     const auto headerModel = call.header("x-tessro-model");
-    return Offload::ifLarge(body.size(), [body, headerEngine, headerModel] {
+    auto choose = [body, headerEngine, headerModel] {
         return TextRouteHelpers::explicitChoice(body, headerEngine, headerModel);
-    });
+    };
+    if (readOnWorker(body))
+        return Offload::onWorker(std::move(choose));
+    return choose();
 }
 
 void chooseExplicitEngine(TextCall &call, TextRouteHelpers::ExplicitChoice choice)
@@ -458,7 +474,7 @@ Soon<void> prepare(TextCall &call)
 QCoro::Task<void> switchRole(TextCall &call, const QString &role)
 {
     const QByteArray body = call.body;
-    auto rewriting = Offload::ifLarge(body.size(), [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
+    auto rewriting = Offload::ifLarge(body, [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
     call.body = co_await std::move(rewriting);
     call.bodyScan.reset();
     auto preparing = prepare(call);

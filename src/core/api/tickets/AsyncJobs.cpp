@@ -104,7 +104,7 @@ QCoro::Task<bool> AsyncJobs::wantsAsync(HttpRequest request)
     // on a worker thread too: two searches of 64 MiB hold the loop for tens
     // of milliseconds.
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto reading = Offload::ifLarge(body.size(), [body] {
+    auto reading = Offload::ifLarge(body, [body] {
         return (body.contains("async") || body.contains("\\u")) && asksForAsync(body);
     });
     co_return co_await std::move(reading);
@@ -115,7 +115,7 @@ QCoro::Task<HttpRequest> AsyncJobs::withoutAsyncFlag(HttpRequest request)
     if (isMultipart(request))
         co_return request;
     const QByteArray body = request.body;
-    auto rewriting = Offload::ifLarge(body.size(), [body] { return bodyWithoutAsyncFlag(body); });
+    auto rewriting = Offload::ifLarge(body, [body] { return bodyWithoutAsyncFlag(body); });
     const std::optional<QByteArray> rewritten = co_await std::move(rewriting);
     if (rewritten)
         request.body = *rewritten;

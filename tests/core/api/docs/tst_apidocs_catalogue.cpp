@@ -228,6 +228,17 @@ private Q_SLOTS:
             QCOMPARE(inputs.defaultName(occasion), Occasions::baseName(occasion));
         }
     }
+
+    // A kind the saved list lacks is named by its shipped occasion, whose
+    // name (unlike its model) needs no look at the disk.
+    void kindsNotSavedNameTheirShippedOccasion()
+    {
+        const Inputs some{{fixtureRole("mein-text", Occasion::text)}, {}};
+        QCOMPARE(some.defaultName(Occasion::text), QStringLiteral("mein-text"));
+        for (const Occasion occasion : Occasions::all())
+            if (occasion != Occasion::text)
+                QCOMPARE(some.defaultName(occasion), Roles::shippedRole(occasion).name);
+    }
 };
 
 TESSRO_TEST_GUILESS_MAIN(TestApiDocsCatalogue)

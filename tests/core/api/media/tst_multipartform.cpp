@@ -65,6 +65,8 @@ private slots:
                                 + "--B\r\nContent-Disposition: form-data; name=\"noblank\"\r\nx\r\n"
                                 + part(R"(form-data; name="after")", "still read")
                                 + "--B\r\nX-Other: 1\r\n\r\nno disposition\r\n"
+                                + "--B\r\n" + QByteArray("X-Other: 1\r\n").repeated(1000)
+                                + "CONTENT-DISPOSITION: form-data; name=\"late\"\r\n\r\nafter many lines\r\n"
                                 + "--B--\r\nepilogue";
         const auto form = MultipartForm::parse(formRequest(QStringLiteral("Multipart/Form-Data; boundary=\"B\""), body));
         QVERIFY(form);
@@ -77,8 +79,9 @@ private slots:
         QCOMPARE(form->fields.value(QStringLiteral("language")), QStringLiteral("en"));
         QCOMPARE(form->fields.value(QString()), QStringLiteral("x"));  // NAME is no name
         QCOMPARE(form->fields.value(QStringLiteral("after")), QStringLiteral("still read"));
+        QCOMPARE(form->fields.value(QStringLiteral("late")), QStringLiteral("after many lines"));
         QVERIFY(!form->fields.contains(QStringLiteral("noblank")));
-        QCOMPARE(form->fields.size(), 4);
+        QCOMPARE(form->fields.size(), 5);
     }
 
     void boundaryKeepsInnerQuotesAndSpaces()

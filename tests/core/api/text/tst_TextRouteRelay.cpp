@@ -160,21 +160,41 @@ void TestTextRouteRelay::plainAnswerWithTimingHeaders()
 }
 
 // A body and an answer of 256 KiB and more are scanned, prepared, logged and
-// read on worker threads: the same answer, engine body and log line.
+// read on worker threads, and so is a body of more than 64 KiB whose reading
+// may end in the library's parse, or whose tree would be large: the same
+// answer, engine body and log line as on the main thread.
+void TestTextRouteRelay::largeBodyAndAnswerReadOffTheMainThread_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("sent");  // what the engine gets
+    const QByteArray head = R"({"model":"r-a","messages":[{"role":"user","content":")";
+    const QByteArray sentHead = R"({"model":"m-a","messages":[{"role":"user","content":")";
+    const QByteArray large(300 * 1024, 'x');
+    const QByteArray middle(100 * 1024, 'x');
+    QTest::newRow("300 KiB") << head + large + R"("}]})" << sentHead + large + R"("}]})";
+    QTest::newRow("100 KiB") << head + middle + R"("}]})" << sentHead + middle + R"("}]})";
+    // A repeated key leaves the one pass unsure: the tree keeps its first place and last value.
+    QTest::newRow("100 KiB, a key twice") << head + middle + R"("}],"n":1,"n":2})"
+                                          << sentHead + middle + R"("}],"n":2})";
+    const QByteArray letters = "[" + QByteArray(R"("a",)").repeated(30000) + R"("a"])";
+    QTest::newRow("one-letter strings") << head + middle.left(5000) + R"("}],"n":)" + letters + "}"
+                                        << sentHead + middle.left(5000) + R"("}],"n":)" + letters + "}";
+}
+
 void TestTextRouteRelay::largeBodyAndAnswerReadOffTheMainThread()
 {
-    const QByteArray question(300 * 1024, 'x');
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, sent);
     const QByteArray reply(300 * 1024, 'y');
     const QByteArray answerBody = R"({"choices":[{"message":{"content":")" + reply
                                   + R"("}}],"usage":{"prompt_tokens":12,"completion_tokens":4}})";
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(answerBody));
-    const auto answer = call(m_port, "POST", "/v1/chat/completions",
-                             R"({"model":"r-a","messages":[{"role":"user","content":")" + question + R"("}]})");
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", body);
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.body, answerBody);
     QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("m-a"));
     QCOMPARE(m_engine->requests().size(), 1);
-    QCOMPARE(m_engine->requests()[0].body, R"({"model":"m-a","messages":[{"role":"user","content":")" + question + R"("}]})");
+    QCOMPARE(m_engine->requests()[0].body, sent);
     QTRY_COMPARE(m_pieces->log.log().size(), 1);
     QTRY_COMPARE(m_pieces->log.log().first().status, 200);
     const LogEntry entry = m_pieces->log.log().first();

@@ -17,6 +17,7 @@ private slots:
     void init();
     void cleanup();
     void plainAnswerWithTimingHeaders();
+    void largeBodyAndAnswerReadOffTheMainThread_data();
     void largeBodyAndAnswerReadOffTheMainThread();
     void bodyFormPerPath_data();
     void bodyFormPerPath();
