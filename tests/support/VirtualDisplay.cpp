@@ -65,14 +65,16 @@ bool VirtualDisplay::waitUntilRunning(QProcess &process, const QString &program)
     // The window manager names its check window on the root; the tray's panel
     // is a client the window manager lists (or, without one, a child of the root).
     const QString atom = program == u"openbox" ? QStringLiteral("_NET_SUPPORTING_WM_CHECK") : QStringLiteral("_NET_CLIENT_LIST");
-    QDeadlineTimer deadline(15000);
+    // Generous: on a small machine busy with other tests' displays a panel can take long to map.
+    QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && process.state() == QProcess::Running) {
         const QString said = rootProperty(m_base, atom);
         if (said.contains(QStringLiteral("0x")))
             return true;
         QThread::msleep(100);
     }
-    m_problem = program + QStringLiteral(" meldet sich nicht auf ") + m_display;
+    m_problem = program + QStringLiteral(" meldet sich nicht auf ") + m_display
+        + (process.state() == QProcess::Running ? QString() : QStringLiteral(" (beendet: ") + QString::fromUtf8(process.readAllStandardError().trimmed().right(300)) + u')');
     return false;
 }
 
