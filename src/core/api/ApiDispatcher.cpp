@@ -522,6 +522,14 @@ ServiceHost::Refusal ApiDispatcher::refusalNote() const
 
 ServiceHost::HeadClient ApiDispatcher::headClient() const
 {
-    // The head check's verdict when it checked the key under today's settings, else a check now.
-    return [](const HttpRequest &head) { return callerOf(head); };
+    // The open paths (health, docs, preflight, pairing) need no key and count
+    // by the peer's address only, never against a client's share, also where
+    // requests without a key are allowed. Else the head check's verdict when
+    // it checked the key under today's settings, or a check now.
+    return [routes = m_routes](const HttpRequest &head) -> std::optional<QString> {
+        const Route *route = foundFor(head, *routes).route;
+        if (route && !route->needsKey)
+            return std::nullopt;
+        return callerOf(head);
+    };
 }

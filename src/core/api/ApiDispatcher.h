@@ -73,7 +73,8 @@ public:
     ServiceHost::HeadCheck headCheck() const;
     // The caller a head's key names (the client's name; the peer's where a
     // shared key or no key is allowed), or nullopt for a key the settings
-    // do not know.
+    // do not know and for the paths that need no key (health, docs,
+    // preflight, pairing), which count by the peer's address only.
     ServiceHost::HeadClient headClient() const;
     // The line of a request the server refused before it reached the
     // dispatcher (a head that breaks the rules, a body beyond its limit, a

@@ -387,6 +387,13 @@ HttpConnection::Standing HttpConnection::standing() const
     return Standing::Kept;
 }
 
+bool HttpConnection::catchUp()
+{
+    if (m_phase == Phase::Reading && !m_parser.awaitingBody())
+        readRequest();
+    return standing() != Standing::HeadMissing;
+}
+
 void HttpConnection::evict()
 {
     if (m_phase == Phase::Closed)

@@ -109,11 +109,13 @@ public:
     // Acts on a passed deadline (head, body rate, silence, drain); `nowMs` monotonic.
     void checkDeadline(qint64 nowMs);
     // How readily the connection is closed to make room at the cap, first
-    // to last: its head is not in yet; a request from a client not known
-    // by its key is still read, or an answer is out and only the peer's rest
-    // is read; an answer to a client not known by its key waits for its
-    // peer to take bytes; such an answer is prepared or written; never: a
-    // known client's body is arriving, or its answer is prepared or written.
+    // to last: its head is not in yet (HttpIo::victimFor ranks a head still
+    // within its grace after the next two); a request from a client not
+    // known by its key is still read, or an answer is out and only the
+    // peer's rest is read; an answer to a client not known by its key waits
+    // for its peer to take bytes; such an answer is prepared or written;
+    // never: a known client's body is arriving, or its answer is prepared
+    // or written.
     enum class Standing { HeadMissing, Unknown, Unread, Keyless, Kept };
     Standing standing() const;
     const PeerAddress &address() const { return m_address; }
@@ -121,6 +123,13 @@ public:
     const std::optional<QString> &client() const { return m_client; }
     // Its head is in and its body still arriving.
     bool bodyArriving() const { return m_phase == Phase::Reading && m_parser.awaitingBody(); }
+    // When it was accepted (monotonic ms): a head that has not come within
+    // a short grace of this is taken for one that is not coming.
+    qint64 acceptedMs() const { return m_acceptedMs; }
+    // Reads what its peer sent that the loop has not read yet (a head already
+    // in the socket), before it is closed as one without a head; true when
+    // it no longer waits for its head (the head came in, or it ended).
+    bool catchUp();
     // Its client holds more than its share and another client needs the
     // place: the body still arriving is answered 503 with Retry-After, as a
     // head beyond its share is, and no longer counts against its client.

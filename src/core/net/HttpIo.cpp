@@ -141,45 +141,81 @@ void HttpIo::acceptSome(bool busy)
 bool HttpIo::makeRoom(const PeerAddress &address)
 {
     // At the cap a new connection is always read when some connection may
-    // go: first one whose head is not in, then one from a client not known
-    // by its key (or one whose answer is out), then an answer to such a
-    // client (one whose peer does not take its bytes first). A known
-    // client's body that is arriving and its answers under way stay; when
-    // nothing else is left, the new connection is closed at once.
-    // An address that holds its share makes room among its own connections
+    // go (victimFor says which); when nothing may, it is closed at once. An
+    // address that holds its share makes room among its own connections
     // only, so one address never pushes the others out of the table; and an
     // eighth of the table is kept for addresses that hold no connection.
-    const auto held = m_perAddress.find(address);
-    const int holding = held == m_perAddress.end() ? 0 : held->second;
-    const bool addressFull = holding >= maxConnectionsPerAddress;
-    const int table = holding > 0 ? maxConnections - maxConnections / 8 : maxConnections;
-    const bool tableFull = int(m_connections.size()) >= qMax(1, table);
-    if (!addressFull && !tableFull)
+    // Each turn finds room, closes one connection, or sees a connection's
+    // head come in (once per connection), so the turns end.
+    for (;;) {
+        const auto held = m_perAddress.find(address);
+        const int holding = held == m_perAddress.end() ? 0 : held->second;
+        const bool addressFull = holding >= maxConnectionsPerAddress;
+        const int table = holding > 0 ? maxConnections - maxConnections / 8 : maxConnections;
+        const bool tableFull = int(m_connections.size()) >= qMax(1, table);
+        if (!addressFull && !tableFull)
+            return true;
+        const std::shared_ptr<HttpConnection> victim = victimFor(address, addressFull);  // alive through its close
+        if (!victim)
+            return false;
+        // A head already in its socket (sent while this pass ran) is read
+        // first: that connection is not one that sends nothing.
+        if (victim->standing() == HttpConnection::Standing::HeadMissing && victim->catchUp())
+            continue;
+        victim->evict();
         return true;
-    // Among equals, the address that holds the most places gives one up
-    // (the oldest of it): a crowd makes room before a few others.
-    std::shared_ptr<HttpConnection> victim;  // alive through its close
-    auto victimStanding = HttpConnection::Standing::Kept;
+    }
+}
+
+std::shared_ptr<HttpConnection> HttpIo::victimFor(const PeerAddress &address, bool ownOnly)
+{
+    // First to go: a connection whose head has not come within its grace
+    // (it has cost nothing; a late head is cut anyway); then one from a
+    // client not known by its key, or whose answer is out and only the
+    // peer's rest is read; then an answer to such a client whose peer does
+    // not take its bytes; then a newcomer whose head is still on its way;
+    // then an answer to a client not known being prepared. A known client's
+    // arriving body and its answers under way stay. Among equals, the
+    // address that holds the most places gives one up (the oldest of it): a
+    // crowd makes room before a few others. For that, a crowd's newcomers
+    // (an address holding more than an eighth of the table) have no grace
+    // against other addresses: its heads on their way go before another's
+    // late heads. Among an address's own connections the grace holds.
+    enum Rank { LateHead, Done, Unread, NewHead, Keyless, Never };
+    const int crowd = maxConnections / 8;
+    std::shared_ptr<HttpConnection> victim;
+    int victimRank = Never;
     int victimShare = 0;
     for (const auto &[id, connection] : m_connections) {
-        if (addressFull && connection->address() != address)
+        if (ownOnly && connection->address() != address)
             continue;
-        const auto standing = connection->standing();
-        if (standing > victimStanding || standing == HttpConnection::Standing::Kept)
+        const int share = ownOnly ? 0 : m_perAddress[connection->address()];
+        int rank = Never;
+        switch (connection->standing()) {
+        case HttpConnection::Standing::HeadMissing:
+            rank = m_now - connection->acceptedMs() < headGraceMs && (ownOnly || share <= crowd) ? NewHead : LateHead;
+            break;
+        case HttpConnection::Standing::Unknown:
+            rank = Done;
+            break;
+        case HttpConnection::Standing::Unread:
+            rank = Unread;
+            break;
+        case HttpConnection::Standing::Keyless:
+            rank = Keyless;
+            break;
+        case HttpConnection::Standing::Kept:
             continue;
-        const int share = addressFull ? 0 : m_perAddress[connection->address()];
-        if (standing < victimStanding || share > victimShare) {
+        }
+        if (rank < victimRank || (rank == victimRank && share > victimShare)) {
             victim = connection;
-            victimStanding = standing;
+            victimRank = rank;
             victimShare = share;
-            if (addressFull && standing == HttpConnection::Standing::HeadMissing)
+            if (ownOnly && rank == LateHead)
                 break;  // its own oldest of the first to go
         }
     }
-    if (!victim)
-        return false;
-    victim->evict();
-    return true;
+    return victim;
 }
 
 bool HttpIo::admitClient(HttpConnection &connection, const QString &client)
@@ -203,7 +239,11 @@ bool HttpIo::admitClient(HttpConnection &connection, const QString &client)
             // while they were fewer: the one holding the most above its share
             // gives up its youngest body still arriving. A body that is in
             // and every answer stay.
+            // None above it (every client at its share of one place, as
+            // where each peer counts as a client): it is refused.
             const std::vector<QString> above = m_shares.aboveShare(client, places);
+            if (above.empty())
+                return false;
             std::vector<std::shared_ptr<HttpConnection>> youngest(above.size());
             for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
                 const std::optional<QString> &owner = it->second->client();

@@ -48,6 +48,11 @@ public:
     QByteArray &scratch() { return m_scratch; }
     // Bytes a connection reads at most per pass, so others get their turn.
     static constexpr qint64 sliceBytes = 256 * 1024;
+    // How long after its accept a connection without its head counts as a
+    // newcomer whose head is on its way: at the cap it goes only after the
+    // connections that are done or unread. A client's head follows its
+    // connect within a round trip; a slow head is cut at headTimeoutMs.
+    static constexpr int headGraceMs = 1000;
     void connectionClosed(HttpConnection *connection);
     // Counts `connection` against its known client, from its head on (see
     // ClientShares: known clients together hold fewer places than the table,
@@ -76,6 +81,9 @@ private:
     // Makes room for a connection from `address` when the table or the
     // address's share of it is full; false when nothing may be closed.
     bool makeRoom(const PeerAddress &address);
+    // The connection to close for a newcomer from `address` (among that
+    // address's own when `ownOnly`), or null when none may go.
+    std::shared_ptr<HttpConnection> victimFor(const PeerAddress &address, bool ownOnly);
 
     int m_epoll = -1;
     int m_listenFd = -1;

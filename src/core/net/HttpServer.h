@@ -58,11 +58,15 @@ public:
     // Limits a LAN-facing server needs: connections beyond maxConnections are
     // closed at once; a request silent for idleTimeoutMs before it is complete
     // is dropped. Both may be lowered by tests; set before start().
-    // At the cap a connection is closed to make room: one whose head is not
-    // in, else one whose request is not from a known client (headClient) or
-    // whose answer is out, else an answer to a client not known (one whose
-    // peer does not take its bytes first); of these the oldest of the
-    // address holding the most places. A known client's arriving body and
+    // At the cap a connection is closed to make room: one whose head has not
+    // come within HttpIo::headGraceMs of its accept (a head already in its
+    // socket is read first), else one whose request is not from a known
+    // client (headClient) or whose answer is out, else an answer to a
+    // client not known whose peer does not take its bytes, else a newcomer
+    // whose head is on its way (no grace for those of an address holding
+    // more than an eighth of the table), else an answer to a client not
+    // known being prepared; of these the oldest of the address holding the
+    // most places. A known client's arriving body and
     // its answers under way are never closed (the new connection is, when
     // nothing else is left). One remote address (an IPv6 /64) holds at most
     // maxConnectionsPerAddress: beyond it, room is made among its own
@@ -98,7 +102,8 @@ public:
     // body budget; nullopt: the request is read and handled. Set before start().
     std::function<std::optional<HttpResponse>(HttpRequest &head)> headCheck;
     // The client the service knows a request by (a valid key's client), or
-    // nullopt for one no key vouches for; asked once per request when its
+    // nullopt for one no key vouches for (and for paths that need none);
+    // asked once per request when its
     // head is in. A known client's body and answers are never closed to make
     // room at the connection cap, and its connections count against its
     // share. Unset: no request is known. Set before start().

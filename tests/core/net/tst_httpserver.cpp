@@ -3,12 +3,15 @@
 #include "WaitForIdle.h"
 #include "core/net/BodyShare.h"
 #include "core/net/ClientPresence.h"
+#include "core/net/ClientShares.h"
 #include "core/net/HttpConnection.h"
+#include "core/net/HttpIo.h"
 #include "core/net/HttpServer.h"
 #include "core/net/StreamWriter.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTimer>
 #include <QTcpSocket>
@@ -243,6 +246,9 @@ private Q_SLOTS:
     void atTheCapTheOldestUnfinishedMakesRoom();
     void atTheCapHeadsGoFirstAndKnownBodiesStay();
     void atTheCapTheLargestShareGivesWay();
+    void atTheCapANewcomerHasItsGrace();
+    void atTheCapAHeadInItsSocketIsReadFirst();
+    void clientsAtAShareOfOnePlaceRefuseTheNext();
     void slowHeadsAndSlowBodiesAreCut();
     void slowlorisBeyondTheCapLeavesRoom();
     void oversizedHeadIs431();
@@ -583,13 +589,15 @@ void TestHttpServer::atTheCapTheOldestUnfinishedMakesRoom()
     QVERIFY(second.readAll().startsWith("HTTP/1.1 200 OK"));
 }
 
-// At the cap, a connection whose head is not in goes before an older one
-// whose body is arriving, a body from an unknown client before a known
-// client's, and a known client's body is never cut: with nothing else left,
-// the new connection is. (Three known clients, each within its share.)
+// At the cap, a connection whose head has not come within its grace goes
+// before an older one whose body is arriving, a body from an unknown client
+// before a known client's, and a known client's body is never cut: with
+// nothing else left, the new connection is. (Three known clients, each
+// within its share.)
 void TestHttpServer::atTheCapHeadsGoFirstAndKnownBodiesStay()
 {
-    QVERIFY(startServer(60000, 3, [](HttpServer &server) {
+    QVERIFY(startServer(60000, 3, [this](HttpServer &server) {
+        server.clock = m_clock;
         server.headClient = [](const HttpRequest &head) -> std::optional<QString> {
             const QString key = head.header("authorization");
             return key.startsWith(u"Bearer gut") ? std::optional<QString>(key) : std::nullopt;
@@ -617,8 +625,9 @@ void TestHttpServer::atTheCapHeadsGoFirstAndKnownBodiesStay()
     open(second, unknown);
     for (QTcpSocket &head : heads) {
         open(head, headOnly);
+        pass(HttpIo::headGraceMs);
         QCOMPARE(exchange(m_port, plain).status, 200);
-        cut(head);  // the youngest, but its head is missing
+        cut(head);  // the youngest, but its head is late
     }
     QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
 
@@ -672,6 +681,126 @@ void TestHttpServer::atTheCapTheLargestShareGivesWay()
     QTRY_COMPARE_WITH_TIMEOUT(crowd[1].state(), QAbstractSocket::UnconnectedState, 3000);
     for (QTcpSocket *socket : {&oldest, &again, &more})
         answered(*socket);
+}
+
+// A connection whose head is on its way is not one that sends nothing: at
+// the cap, within a short grace of its accept, it goes only after bodies of
+// unknown clients and answers nobody reads, and its head, once in, is
+// answered. A head that has not come within the grace goes first again.
+// (Each connection from an address of its own, holding no more than an
+// eighth of the table.)
+void TestHttpServer::atTheCapANewcomerHasItsGrace()
+{
+    QVERIFY(startServer(60000, 8, [this](HttpServer &server) { server.clock = m_clock; }));
+    auto open = [this](QTcpSocket &socket, const QString &from, const QByteArray &bytes) {
+        QVERIFY(socket.bind(QHostAddress(from)));
+        QVERIFY(connectNow(socket, m_port));
+        if (!bytes.isEmpty())
+            sendNow(socket, bytes);
+    };
+    auto ask = [this](const char *from) {
+        return offMain([port = m_port, from] {
+            QTcpSocket socket;
+            socket.bind(QHostAddress(QString::fromLatin1(from)));
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(3000))
+                return QByteArray();
+            socket.write("GET /size HTTP/1.1\r\nHost: h\r\n\r\n");
+            socket.waitForBytesWritten(3000);
+            while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000)) {
+            }
+            return socket.readAll();
+        });
+    };
+    const QByteArray unknownBody = "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n12345";
+    QTcpSocket bodies[7], newcomer;
+    for (int i = 0; i < 7; ++i)
+        open(bodies[i], QStringLiteral("127.0.1.%1").arg(i + 1), unknownBody);
+    pass(5000);
+    open(newcomer, QStringLiteral("127.0.0.2"), {});  // the table is full now
+    QVERIFY(ask("127.0.0.3").startsWith("HTTP/1.1 200 OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(bodies[0].state(), QAbstractSocket::UnconnectedState, 3000);
+    QCOMPARE(newcomer.state(), QAbstractSocket::ConnectedState);
+    sendNow(newcomer, "GET /size HTTP/1.1\r\nHost: h\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(newcomer.state() == QAbstractSocket::UnconnectedState, 3000);
+    QVERIFY(newcomer.readAll().startsWith("HTTP/1.1 200 OK"));
+
+    // Past its grace, a silent newcomer goes before the bodies.
+    QTcpSocket silent, more;
+    open(silent, QStringLiteral("127.0.0.4"), "GET /size HTTP/1.1\r\n");
+    open(more, QStringLiteral("127.0.1.8"), unknownBody);  // full again
+    pass(HttpIo::headGraceMs);
+    QVERIFY(ask("127.0.0.5").startsWith("HTTP/1.1 200 OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 3000);
+    QCOMPARE(silent.readAll(), QByteArray());
+    for (int i = 1; i < 7; ++i)
+        QCOMPARE(bodies[i].state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(more.state(), QAbstractSocket::ConnectedState);
+}
+
+// A head that is in its socket when a newcomer needs its place is read
+// before the connection is taken for one without a head: both are answered.
+void TestHttpServer::atTheCapAHeadInItsSocketIsReadFirst()
+{
+    QVERIFY(startServer(60000, 1, [this](HttpServer &server) { server.clock = m_clock; }));
+    QTcpSocket first;
+    QVERIFY(connectNow(first, m_port));
+    sendNow(first, "GET /size HTTP/1.1\r\nHost: h\r\n");
+    pass(HttpIo::headGraceMs);  // long silent: the first to go
+    // The newcomer is in the listener's queue, then the rest of the first
+    // head reaches its socket; the server learns of both in one pass.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    const QByteArray ask = "GET /size HTTP/1.1\r\nHost: h\r\n\r\n";
+    QCOMPARE(::send(fd, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
+    first.write("\r\n");
+    QVERIFY(first.flush());
+    QTRY_VERIFY_WITH_TIMEOUT(first.state() == QAbstractSocket::UnconnectedState, 3000);
+    QVERIFY(first.readAll().startsWith("HTTP/1.1 200 OK"));
+    const timeval limit{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char answer[16] = {};
+    QCOMPARE(::recv(fd, answer, 15, MSG_WAITALL), ssize_t(15));
+    QCOMPARE(QByteArray(answer), QByteArray("HTTP/1.1 200 OK"));
+}
+
+// Where every peer counts as a client of its own (a shared key, or requests
+// without a key), the places of known clients may be taken one place each:
+// a further client's head finds none above its share to give way and is
+// refused with the 503 of its share, and the server goes on serving.
+void TestHttpServer::clientsAtAShareOfOnePlaceRefuseTheNext()
+{
+    QVERIFY(startServer(60000, 8, [](HttpServer &server) {
+        server.headClient = [](const HttpRequest &head) -> std::optional<QString> {
+            const QString client = head.header("authorization");
+            return client.isEmpty() ? std::nullopt : std::optional<QString>(client);
+        };
+    }));
+    const int places = ClientShares::placesFor(8, m_server->maxConnectionsPerAddress);
+    const auto body = [](int client) {
+        return "POST /size HTTP/1.1\r\nHost: h\r\nAuthorization: " + QByteArray::number(client)
+               + "\r\nContent-Length: 10\r\n\r\n12345";
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> bodies;
+    for (int i = 0; i <= places; ++i) {
+        bodies.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(bodies.back()->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(i + 1))));
+        QVERIFY(connectNow(*bodies.back(), m_port));
+        sendNow(*bodies.back(), body(i));
+    }
+    QTcpSocket &last = *bodies.back();
+    QTRY_VERIFY_WITH_TIMEOUT(last.bytesAvailable() > 0 || last.state() != QAbstractSocket::ConnectedState, 3000);
+    const HttpExchange refused = parseHttpAnswer(last.readAll());
+    QCOMPARE(refused.status, 503);
+    QCOMPARE(errorMessageFromJSON(refused.body).value_or(QString()), HttpIo::clientShareText());
+    QCOMPARE(exchange(m_port, "GET /size HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
+    for (int i = 0; i < places; ++i)
+        QCOMPARE(bodies[size_t(i)]->state(), QAbstractSocket::ConnectedState);
 }
 
 void TestHttpServer::slowHeadsAndSlowBodiesAreCut()

@@ -164,16 +164,24 @@ private:
     std::thread m_thread;
 };
 
-// `count` connections, half from 127.0.0.2 and half from 127.0.0.3, that
-// send `request` and then `trickle` bytes a second each until stopped, and
-// never read; small readers (see connectFrom) with `smallReaders`.
+// `count` connections, half from 127.0.0.2 and half from 127.0.0.3 (with
+// `ownAddressesFrom` each from an address of its own, the n-th of them
+// 127.30.x.y), that send `request` and then `trickle` bytes a second each
+// until stopped, and never read; small readers (see connectFrom) with
+// `smallReaders`.
 class Crowd {
 public:
-    Crowd(quint16 port, QByteArray request, int count, bool smallReaders, qsizetype trickle = 0)
+    Crowd(quint16 port, QByteArray request, int count, bool smallReaders, qsizetype trickle = 0,
+          std::optional<int> ownAddressesFrom = std::nullopt)
         : m_request(std::move(request)), m_trickle(trickle)
     {
-        for (int i = 0; i < count; ++i)
-            m_fds.push_back(connectFrom(i % 2 ? "127.0.0.3" : "127.0.0.2", port, false, smallReaders));
+        for (int i = 0; i < count; ++i) {
+            const int n = ownAddressesFrom.value_or(0) + i;
+            const QByteArray source = ownAddressesFrom ? "127.30." + QByteArray::number(n / 250) + '.'
+                                                             + QByteArray::number(n % 250 + 1)
+                                                       : QByteArray(i % 2 ? "127.0.0.3" : "127.0.0.2");
+            m_fds.push_back(connectFrom(source.constData(), port, false, smallReaders));
+        }
         m_thread = std::thread([this] { run(); });
     }
     ~Crowd()
@@ -361,7 +369,9 @@ private slots:
              {{"id", "7A1C2A3B-0000-4000-8000-0000000000C7"}, {"name", "Vierte"}, {"key", turnKeys[3].toStdString()}}});
         m_env = std::make_unique<TestEnv>();
         m_port = freePort();
-        m_env->seedSettings({{"server.port", m_port}, {"server.clients", TestEnv::jsonListValue(clients)},
+        const bool withoutKey = QLatin1String(QTest::currentTestFunction()) == "openPathsTakeNoShareWithoutKeys";
+        m_env->seedSettings({{"server.port", m_port}, {"server.allowWithoutKey", withoutKey},
+                            {"server.clients", TestEnv::jsonListValue(clients)},
                             {"engines", TestEnv::jsonListValue(engines)}, {"roles", TestEnv::jsonListValue(roles)},
                             {"roles.migrated.2", true}, {"roles.migrated.3", true}, {"ui.openWindowAtLaunch", false}});
         m_tessro = std::make_unique<TessroProcess>(*m_env);
@@ -380,6 +390,8 @@ private slots:
     void oneKeyHoldsItsShareOnly();
     void keysArrivingInTurnLeaveRoom_data();
     void keysArrivingInTurnLeaveRoom();
+    void aHeadOnItsWayKeepsItsPlace();
+    void openPathsTakeNoShareWithoutKeys();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -746,6 +758,76 @@ void TestConnectionCapE2E::keysArrivingInTurnLeaveRoom()
     for (const auto &key : keys)
         QVERIFY2(key->held() >= 48, qPrintable(held.join(u" + ")));
     QVERIFY2(total <= 320, qPrintable(held.join(u" + ")));
+}
+
+// A full table (keyless readers of the docs page that never read, each from
+// an address of its own) and a newcomer from 127.0.0.1 whose head is still on
+// its way when 40 more readers and a /health need places: readers' answers
+// make room, not the newcomer, whose head is answered once it is in. (Its
+// head follows within the grace of a newcomer; should this machine take half
+// a second for the steps between, the try is made again.)
+void TestConnectionCapE2E::aHeadOnItsWayKeepsItsPlace()
+{
+    const QByteArray docs = "GET /docs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    Crowd crowd(m_port, docs, 600, true, 0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(crowd.sent() == 600, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(socketsOf(*m_tessro) >= 500, 20000);
+
+    QByteArray answer;
+    bool sent = false;
+    std::vector<std::unique_ptr<Crowd>> more;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto connected = std::chrono::steady_clock::now();
+        const int newcomer = connectFrom("127.0.0.1", m_port, true);
+        QVERIFY(newcomer >= 0);
+        const auto closeNewcomer = qScopeGuard([newcomer] { ::close(newcomer); });
+        // More connections need places while the newcomer's head is on its
+        // way: whatever places were free, the table is full for some of them.
+        more.push_back(std::make_unique<Crowd>(m_port, docs, 40, true, 0, 600 + 40 * attempt));
+        QTRY_VERIFY_WITH_TIMEOUT(more.back()->sent() == 40, 10000);
+        QCOMPARE(statusFrom("127.0.0.250", m_port, health), 200);
+        if (std::chrono::steady_clock::now() - connected > 500ms)
+            continue;
+        const timeval limit{10, 0};
+        ::setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sent = true;
+        if (::send(newcomer, health.constData(), size_t(health.size()), MSG_NOSIGNAL) == health.size()) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(newcomer, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, n);
+        }
+        break;
+    }
+    if (!sent)
+        QSKIP("three times the steps between the newcomer's connect and its head took half a second");
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.isEmpty() ? "closed unanswered" : answer.left(200).constData());
+}
+
+// Where requests without a key are allowed, each peer counts as a client:
+// 320 slow bodies from addresses of their own take the places of known
+// clients, one each. The open paths need no key and take no share: from a
+// further peer they are answered all the same, while a chat from it gets the
+// 503 of its share.
+void TestConnectionCapE2E::openPathsTakeNoShareWithoutKeys()
+{
+    const QByteArray head = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/json\r\nContent-Length: 262144\r\n\r\n";
+    KeyCrowd crowd(m_port, head, 320, 40);
+    QTRY_VERIFY_WITH_TIMEOUT(crowd.held() == 320, 20000);
+
+    const QList<QPair<QByteArray, int>> open = {
+        {"GET /health", 200}, {"GET /docs", 200}, {"GET /openapi.json", 200}, {"OPTIONS /v1/chat/completions", 204}};
+    for (const auto &[line, status] : open)
+        QCOMPARE(statusFrom("127.0.0.1", m_port, line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), status);
+
+    const QByteArray chat = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}]})";
+    const QByteArray request = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                               "application/json\r\nContent-Length: "
+                               + QByteArray::number(chat.size()) + "\r\n\r\n" + chat;
+    QCOMPARE(statusFrom("127.0.0.1", m_port, request), 503);
+    QCOMPARE(crowd.held(), 320);
+    QVERIFY2(crowd.fault().isEmpty(), crowd.fault().constData());
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestConnectionCapE2E)
