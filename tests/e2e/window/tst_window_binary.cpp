@@ -124,7 +124,7 @@ const QString decimalPoint =
 const QString decimalPointBesideMonitor =
     QStringLiteral("^(?![0-9]+\\.[0-9] (/ min|s|s Ø)$).*(^|[^0-9.])[0-9]+\\.[0-9]+ ?(s|ms|/ min|MB|%|Token|Tok)");
 // The monitor's memory line, its gigabytes with the point, and a gigabyte figure with the comma.
-const QString monitorMemory = QStringLiteral("somewhere ^[0-9]+\\.[0-9] GB von [0-9]+\\.[0-9] GB · Druck ");
+const QString monitorMemory = QStringLiteral("somewhere ^[0-9]+\\.[0-9] GB von [0-9]+\\.[0-9] GB · Druck [a-zö]+$");
 const QString gigabytesWithComma = QStringLiteral("nowhere [0-9],[0-9] GB");
 
 const QString notesKey = QStringLiteral("tsr_notizen0000000000000000000000000000");
