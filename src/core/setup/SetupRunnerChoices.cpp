@@ -272,12 +272,12 @@ void SetupRunner::prepare()
 
 void SetupRunner::followFound()
 {
-    if (!m_prepared || m_started)
+    if (!m_prepared || m_started || m_preselected.isEmpty())
         return;
     // Only what the preselection ticked and the user left alone follows.
     const auto follows = [this](const QString &id) { return m_preselected.contains(id) && !m_switched.contains(id); };
     const QList<Engine> stored = m_ops.engines();
-    const bool otherText = foundTextEngine().has_value() || textServed();
+    const auto otherText = [this] { return foundTextEngine().has_value() || textServed(); };
     bool untick = false;
     for (const Engine &builtIn : Engine::builtIns()) {
         if (!m_engineChoice.contains(builtIn.id) || !follows(builtIn.id))
@@ -290,7 +290,7 @@ void SetupRunner::followFound()
             }
         // Found itself; or Ollama, ticked where the built-in text engine cannot run,
         // once text has an engine of the user's.
-        if (found(engine) || (engine.kind == EngineKind::ollama && otherText)) {
+        if (found(engine) || (engine.kind == EngineKind::ollama && otherText())) {
             m_engineChoice.remove(engine.id);
             m_preselected.remove(engine.id);
             untick = true;
