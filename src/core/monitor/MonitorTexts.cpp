@@ -27,8 +27,9 @@ QString gigabytes(double bytes)
 {
     if (!std::isfinite(bytes))
         return dash;
-    // QString::number never uses the locale: the comma of the window's texts is put in.
-    return QString::number(bytes / 1073741824.0, 'f', 1).replace(u'.', u',') + QStringLiteral(" GB");
+    // The monitor's gigabytes keep the decimal point in every language (QString::number
+    // never uses the locale), unlike the window's other figures and engine control's sizes.
+    return QString::number(bytes / 1073741824.0, 'f', 1) + QStringLiteral(" GB");
 }
 
 QString roundedPercent(double value) { return std::isfinite(value) ? whole(std::round(value)) : dash; }

@@ -122,12 +122,14 @@ double SetupRunner::ItemState::share() const
 SetupRunner::SetupRunner(SetupManager *setup, EngineControl *control, QObject *parent)
     : SetupRunner(Operations::defaults(setup, control), parent)
 {
-    // Live progress: the rows read engine control and the setup manager.
+    // Live progress: the rows read engine control and the setup manager. Before
+    // the start, the preselection follows what engine control finds.
     const auto follow = [this] {
         if (m_started)
             emit changed();
     };
     connect(control, &EngineControl::changed, this, follow);
+    connect(control, &EngineControl::changed, this, &SetupRunner::followFound);
     connect(setup, &SetupManager::changed, this, follow);
 }
 

@@ -230,6 +230,15 @@ public:
     // The one-time preselection of what this computer lacks; an engine or
     // model the user switched before it keeps the user's choice.
     void prepare();
+    // Until the installation starts, the preselection follows what is found
+    // after it ran: an engine it ticked that is found now (installed, or
+    // answering: an Ollama started by hand that answered only after the
+    // search) is unticked, and so is Ollama in place of the built-in text
+    // engine once another text engine of the user's is found, and the plan's
+    // text model once the text engine found holds models of its own. What
+    // the user switched stays as the user left it. Engine control's changes
+    // call it (the runner made with the real pieces).
+    void followFound();
     // One job per chosen engine that is not installed.
     void queueEngines();
     // The model jobs, smallest first.
@@ -275,6 +284,12 @@ private:
     Work textWork() const;
     Work extraWork(const QString &repo) const;
     std::optional<Engine> firstBuiltIn(EngineKind kind) const;
+    // Ollama and LM Studio (their stored records where there are) where the
+    // built-in text engine cannot run, Ollama first; those that cannot run here left out.
+    QList<Engine> textCandidates() const;
+    // A text engine of the candidates that is found, and whether it lists models.
+    std::optional<Engine> foundTextEngine() const;
+    bool foundTextEngineAnswers() const;
     // Records how the job under `id` ended when it left no result (its failure text, if any).
     void noteEnd(const QString &id);
     // The failure the engine control holds for the job or the engine it ran on; empty without one.
@@ -312,6 +327,7 @@ private:
     QSet<QString> m_engineChoice;
     QSet<QString> m_cancelled;
     QSet<QString> m_switched;  // engine and model ids the user switched
+    QSet<QString> m_preselected;  // engine and model ids the preselection ticked
     bool m_prepared = false;
     QList<Engine> m_startedEngines;
     bool m_startedText = false;

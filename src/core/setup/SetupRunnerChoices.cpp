@@ -29,10 +29,8 @@ bool SetupRunner::found(const Engine &engine) const
         && m_ops.reachable(engine.id) == std::optional<bool>(true);
 }
 
-std::optional<Engine> SetupRunner::textEngine() const
+QList<Engine> SetupRunner::textCandidates() const
 {
-    if (runsHere(EngineKind::tessroText))
-        return firstBuiltIn(EngineKind::tessroText);
     const QList<Engine> stored = m_ops.engines();
     QList<Engine> candidates;
     for (EngineKind kind : {EngineKind::ollama, EngineKind::lmStudio}) {
@@ -46,10 +44,30 @@ std::optional<Engine> SetupRunner::textEngine() const
             }
         candidates.append(*engine);
     }
-    for (const Engine &engine : candidates)
+    return candidates;
+}
+
+std::optional<Engine> SetupRunner::foundTextEngine() const
+{
+    for (const Engine &engine : textCandidates())
         if (found(engine))
             return engine;
-    for (const Engine &engine : candidates)
+    return std::nullopt;
+}
+
+bool SetupRunner::foundTextEngineAnswers() const
+{
+    const std::optional<Engine> text = runsHere(EngineKind::tessroText) ? std::nullopt : foundTextEngine();
+    return text && LocalTextModel::loadsListModels(text->kind) && !m_ops.engineModels(text->id).isEmpty();
+}
+
+std::optional<Engine> SetupRunner::textEngine() const
+{
+    if (runsHere(EngineKind::tessroText))
+        return firstBuiltIn(EngineKind::tessroText);
+    if (const std::optional<Engine> engine = foundTextEngine())
+        return engine;
+    for (const Engine &engine : textCandidates())
         if (m_engineChoice.contains(engine.id))
             return engine;
     return std::nullopt;
@@ -232,6 +250,8 @@ void SetupRunner::prepare()
             break;
         default: break;
         }
+        if (!m_engineChoice.contains(engine.id))
+            m_preselected.insert(engine.id);
         m_engineChoice.insert(engine.id);
     }
     for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
@@ -243,9 +263,49 @@ void SetupRunner::prepare()
     const bool answers = text && LocalTextModel::loadsListModels(text->kind) && found(*text)
                       && !m_ops.engineModels(text->id).isEmpty();
     if (text && !textModelPresent() && !answers && !textServed && mayBeHere(text->kind)
-        && !m_switched.contains(textModelMarker))
+        && !m_switched.contains(textModelMarker) && !m_modelChoice.contains(textModelMarker)) {
+        m_preselected.insert(textModelMarker);
         m_modelChoice.insert(textModelMarker);
+    }
     emit changed();
+}
+
+void SetupRunner::followFound()
+{
+    if (!m_prepared || m_started || m_preselected.isEmpty())
+        return;
+    // Only what the preselection ticked and the user left alone follows.
+    const auto follows = [this](const QString &id) { return m_preselected.contains(id) && !m_switched.contains(id); };
+    const QList<Engine> stored = m_ops.engines();
+    const auto otherText = [this] { return foundTextEngine().has_value() || textServed(); };
+    bool untick = false;
+    for (const Engine &builtIn : Engine::builtIns()) {
+        if (!m_engineChoice.contains(builtIn.id) || !follows(builtIn.id))
+            continue;
+        Engine engine = builtIn;
+        for (const Engine &own : stored)
+            if (own.id == builtIn.id) {
+                engine = own;
+                break;
+            }
+        // Found itself; or Ollama, ticked where the built-in text engine cannot run,
+        // once text has an engine of the user's.
+        if (found(engine) || (engine.kind == EngineKind::ollama && otherText())) {
+            m_engineChoice.remove(engine.id);
+            m_preselected.remove(engine.id);
+            untick = true;
+        }
+    }
+    // The found text engine lists models of its own (or text is served already):
+    // the plan's model is offered there, not ticked, as when it is found before the preselection.
+    if (m_modelChoice.contains(textModelMarker) && follows(textModelMarker)
+        && (foundTextEngineAnswers() || textServed())) {
+        m_modelChoice.remove(textModelMarker);
+        m_preselected.remove(textModelMarker);
+        untick = true;
+    }
+    if (untick)
+        emit changed();
 }
 
 SetupRunner::ItemState SetupRunner::jobState(const QString &key, bool done) const

@@ -88,6 +88,10 @@ void MainWindow::keepOnScreen()
     const int above = height() - m_content->height();
     const int room = free.height() - frame.top() - frame.bottom() - above;
     m_content->setMinimumHeight(std::clamp(room, smallestContentHeight + toolbar, minimumContentHeight + toolbar));
+    // The window's own minimum follows its layout only once the layout runs again, from the
+    // event loop; until then it would hold the window at its old height, taller than the free area.
+    if (layout())
+        layout()->activate();
     const QRect shown = frameGeometry();
     const QRect place = FrameRules::windowPlace(shown, free);
     if (place == shown)

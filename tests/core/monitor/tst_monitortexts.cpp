@@ -46,7 +46,7 @@ private slots:
         QTest::newRow("all three in order")
             << 3 << 4.1e9 << int(Thermal::critical)
             << QStringList{tight,
-                           QStringLiteral("Es wird ausgelagert (3,8 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen."),
+                           QStringLiteral("Es wird ausgelagert (3.8 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen."),
                            QStringLiteral("Der Rechner ist heiß (kritisch) und drosselt womöglich.")};
     }
     void advice()
@@ -122,15 +122,15 @@ private slots:
     void gigabytes()
     {
         CommaLocale comma;
-        QCOMPARE(T::gigabytes(1610612736), QStringLiteral("1,5 GB"));
-        QCOMPARE(T::gigabytes(5e8), QStringLiteral("0,5 GB"));
-        QCOMPARE(T::gigabytes(4e9), QStringLiteral("3,7 GB"));
+        QCOMPARE(T::gigabytes(1610612736), QStringLiteral("1.5 GB"));
+        QCOMPARE(T::gigabytes(5e8), QStringLiteral("0.5 GB"));
+        QCOMPARE(T::gigabytes(4e9), QStringLiteral("3.7 GB"));
         QCOMPARE(T::gigabytes(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("–"));
         R r;
         r.memoryUsed = 1610612736;
         r.memoryTotal = 17179869184.0;
         r.pressure = 3;
-        QCOMPARE(T::memoryDetail(r), QStringLiteral("1,5 GB von 16,0 GB · Druck erhöht"));
+        QCOMPARE(T::memoryDetail(r), QStringLiteral("1.5 GB von 16.0 GB · Druck erhöht"));
     }
 
     void levels()
@@ -228,10 +228,10 @@ private slots:
         r.history = {{QUuid::createUuid(), now, 37.5, 0, 0}};
         QCOMPARE(T::gpuWord(r, now), QStringLiteral("arbeitet"));
         QCOMPARE(T::roundedPercent(r.recentGPUAverage(now)), QStringLiteral("38"));
-        QCOMPARE(T::gpuPageDetail(r), QStringLiteral("gerade 42 % · 1,5 GB belegt"));
-        QCOMPARE(T::gpuPanelDetail(r), QStringLiteral("Mittel der letzten Minute · gerade 42 % · 1,5 GB belegt"));
+        QCOMPARE(T::gpuPageDetail(r), QStringLiteral("gerade 42 % · 1.5 GB belegt"));
+        QCOMPARE(T::gpuPanelDetail(r), QStringLiteral("Mittel der letzten Minute · gerade 42 % · 1.5 GB belegt"));
         r.gpuCores = 10;
-        QCOMPARE(T::gpuPageDetail(r), QStringLiteral("gerade 42 % · 10 Kerne · 1,5 GB belegt"));
+        QCOMPARE(T::gpuPageDetail(r), QStringLiteral("gerade 42 % · 10 Kerne · 1.5 GB belegt"));
     }
 
     void mediaQueue()

@@ -644,6 +644,97 @@ private slots:
         QVERIFY(other.modelChoice().contains("text-model"));
     }
 
+    // Where the built-in text engine cannot run, the preselection ticks Ollama
+    // and the plan's model while no text engine is found. A text engine found
+    // after that (an Ollama started by hand that answered late, LM Studio)
+    // unticks them as the preselection would not have ticked them: nothing is
+    // installed again; the plan's model stays ticked for a found engine without
+    // models. What the user ticked himself stays.
+    void preselectionFollowsWhatIsFoundLater_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QStringList>("itsModels");
+        QTest::addColumn<bool>("userTicked");
+        QTest::addColumn<QSet<QString>>("engines");
+        QTest::addColumn<bool>("textModel");
+        QTest::addColumn<QStringList>("installs");
+        const QStringList own{QStringLiteral("llama3.2:1b")};
+        QTest::newRow("Ollama with a model") << "ollama" << own << false << QSet<QString>() << false << QStringList();
+        QTest::newRow("Ollama without models") << "ollama" << QStringList() << false << QSet<QString>() << true
+                                               << QStringList{"text", "refreshAll"};
+        QTest::newRow("LM Studio with a model") << "lmstudio" << own << false << QSet<QString>() << false << QStringList();
+        QTest::newRow("ticked by the user") << "ollama" << own << true << QSet<QString>{"ollama"} << true
+                                            << QStringList{"install ollama", "text", "refreshAll"};
+        QTest::newRow("nothing found") << "" << QStringList() << false << QSet<QString>{"ollama"} << true
+                                       << QStringList{"install ollama", "text", "refreshAll"};
+    }
+    void preselectionFollowsWhatIsFoundLater()
+    {
+        QFETCH(QString, found);
+        QFETCH(QStringList, itsModels);
+        QFETCH(bool, userTicked);
+        QFETCH(QSet<QString>, engines);
+        QFETCH(bool, textModel);
+        QFETCH(QStringList, installs);
+        TestEnv env;
+        FakeSetup fake;
+        fake.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+        fake.instant = true;
+        SetupRunner::Operations ops = fake.operations();
+        ops.runsHere = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
+        SetupRunner runner(ops);
+        runner.prepare();
+        QCOMPARE(runner.engineChoice(), QSet<QString>{"ollama"});
+        QVERIFY(runner.textModelChosen());
+        if (userTicked) {
+            runner.setEngineChosen("ollama", true);
+            runner.setModelChosen("text-model", true);
+        }
+        // It answers now, at the watch's next round.
+        QSignalSpy changes(&runner, &SetupRunner::changed);
+        if (!found.isEmpty()) {
+            fake.reachable.insert(found, true);
+            fake.models.insert(found, itsModels);
+        }
+        runner.followFound();
+        QCOMPARE(runner.engineChoice(), engines);
+        QCOMPARE(runner.textModelChosen(), textModel);
+        QCOMPARE(changes.isEmpty(), engines.contains("ollama") && textModel);
+        QCOMPARE(runner.hasWork(), !installs.isEmpty());
+        runner.queueEngines();
+        runner.start();
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(fake.calls, installs);
+    }
+
+    // The runner made with the real pieces follows engine control: an Ollama
+    // that answers only after the preselection is not installed.
+    void preselectionFollowsEngineControl()
+    {
+        TestEnv env;
+        ControlPieces pieces;
+        EngineControl &control = pieces.control;
+        control.setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
+        SetupManager setup{&control};
+        SetupRunner runner(&setup, &control);
+        if (EngineKinds::runsHere(EngineKind::tessroText))
+            QSKIP("the built-in text engine runs here: Ollama is not preselected");
+        runner.prepare();
+        QVERIFY(runner.isEngineChosen("ollama"));
+        control.setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
+        QVERIFY(!runner.isEngineChosen("ollama"));
+        QVERIFY(runner.chosenEngines().isEmpty());
+        QVERIFY(!runner.textModelChosen());
+        // Once the installation started, the choice stays as it was.
+        SetupRunner started(&setup, &control);
+        control.setReachability(QStringLiteral("ollama"), false, {});
+        started.prepare();
+        QVERIFY(started.isEngineChosen("ollama"));
+        started.setStarted(true);
+        control.setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
+        QVERIFY(started.isEngineChosen("ollama"));
+    }
+
     // Where the built-in text engine cannot run: an installation whose text
     // has an engine already (a service), or whose user unticked Ollama before
     // the search ended, gets nothing ticked on text's behalf;

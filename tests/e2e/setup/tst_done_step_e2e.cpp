@@ -64,17 +64,21 @@ void seedList(const TestEnv &env, bool music, double musicPeakGB)
     file.write(QByteArray::fromStdString(list.dump(2)));
 }
 
-// Ollama's program as a person starts it by hand, at the address Tessro looks at.
+// Ollama's program as a person starts it by hand, at the address Tessro looks at;
+// it answers after `serveDelay` seconds (as Ollama on a busy computer), waited
+// for here unless `late`.
 class HandStartedOllama {
 public:
-    HandStartedOllama(quint16 port, const QString &models)
+    HandStartedOllama(quint16 port, const QString &models, int serveDelay = 2, bool late = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("OLLAMA_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
         environment.insert(QStringLiteral("FAKE_OLLAMA_MODELS"), models);
+        environment.insert(QStringLiteral("FAKE_OLLAMA_SERVE_DELAY"), QString::number(serveDelay));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSRO_FAKE_OLLAMA), QStringLiteral("serve")});
-        QTRY_COMPARE_WITH_TIMEOUT(httpRequest(port, "GET", "/", {}, {}, 1000).status, 200, 15000);
+        if (!late)
+            QTRY_COMPARE_WITH_TIMEOUT(httpRequest(port, "GET", "/", {}, {}, 1000).status, 200, 15000);
     }
     ~HandStartedOllama()
     {
@@ -184,6 +188,31 @@ private slots:
                           "find Für „Bild erkennen“ hat Ollama noch kein Modell, das Bilder liest – auf der Seite "
                           "„Engines“ bei Ollama mit „Modell laden“ eines laden; Tessro nimmt es dann dafür.",
                           "find " + noImageEngine, "find " + noMusicEngine, "nowhere Bereit: .*Bild erkennen|anhaken"});
+    }
+
+    // An Ollama started by hand that answers only after the wizard's search
+    // (a busy computer): the wizard ticks Ollama for install at first; once
+    // the watch finds it running, the Engines step lists it as found and the
+    // done step offers nothing to install or load: it holds a model of its
+    // own, which text uses.
+    void anOllamaThatAnswersLateIsNotInstalledAgain()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        seedList(env, false, 26);
+        const QString models = env.root() + QStringLiteral("/ollama-models");
+        writeLines(models, "llama3.2:3b\n");
+        HandStartedOllama ollama(m_ollamaPort, models, 15, true);
+        const QString pictures = QCoreApplication::applicationDirPath() + QStringLiteral("/late-ollama-");
+        UiScriptRun::run(env, port,
+                         {"click Einrichtung starten", "click Weiter", "find empfohlen", "nowhere gefunden – läuft",
+                          // Past the search: Ollama is ticked for install.
+                          "click Weiter", "click Zurück", "find gefunden – läuft", "shot " + pictures + "engines",
+                          "click Weiter", "find Text generieren · schon in Ollama – Text nutzt dieses Modell",
+                          "click Weiter", "click Weiter", "find Bereit: Text generieren.", "shot " + pictures + "done",
+                          "nowhere Einrichten und laden|Bereit zum Einrichten|wird installiert|Ollama installieren"},
+                         200000);
     }
 
     // A tier with music whose peak, beside the text model's need, passes the

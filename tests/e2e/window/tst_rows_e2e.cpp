@@ -240,6 +240,9 @@ private slots:
               << QStringLiteral("choose API ausblenden");
         steps << QStringLiteral("choose Dienst (Port, Adressen)") << look(shots, QStringLiteral("service"));
         steps << QStringLiteral("choose Generator") << look(shots, QStringLiteral("generator"));
+        // The Generator says of Ollama what its row says.
+        steps << QStringLiteral("pick Engine=Ollama") << QStringLiteral("find Ollama: nicht installiert (Seite „Engines“)")
+              << QStringLiteral("nowhere antwortet nicht") << look(shots, QStringLiteral("generator-ollama"));
         QList<QFuture<HttpExchange>> calls;
         UiScriptRun::run(env, port, steps, 240000, [&] { calls = clientCalls(port); }, display(size));
         for (QFuture<HttpExchange> &call : calls)
@@ -285,6 +288,14 @@ private slots:
               << look(shots, QStringLiteral("occasions"))
               << QStringLiteral("choose API einblenden") << look(shots, QStringLiteral("occasions-api"))
               << QStringLiteral("choose API ausblenden");
+        // The occasion editor and the Generator say of the failed Ollama what its row says.
+        const QString failed = QStringLiteral("Ollama: Installation fehlgeschlagen (Seite „Engines“)");
+        steps << QStringLiteral("click text-generate") << QStringLiteral("find Alle Anlässe") << QStringLiteral("pick Engine=Ollama")
+              << QStringLiteral("find ") + failed << QStringLiteral("nowhere antwortet nicht")
+              << look(shots, QStringLiteral("editor-ollama")) << QStringLiteral("pick Engine=") + serviceName
+              << QStringLiteral("missing ") + failed << QStringLiteral("click Alle Anlässe");
+        steps << QStringLiteral("choose Generator") << QStringLiteral("pick Engine=Ollama") << QStringLiteral("find ") + failed
+              << QStringLiteral("nowhere antwortet nicht") << look(shots, QStringLiteral("generator-ollama"));
         QList<QFuture<HttpExchange>> calls;
         UiScriptRun::run(env, port, steps, 300000, [&] { calls = clientCalls(port); }, display(size));
         for (QFuture<HttpExchange> &call : calls)

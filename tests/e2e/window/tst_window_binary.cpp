@@ -116,9 +116,16 @@ QString screenshotFolder()
 // A figure written with a decimal point ("4.1 s", "1.9 GB"): the window writes
 // every number in one German form, with a decimal comma, but for the figures
 // of the traffic panel's client rows, which keep the point ("0.4 / min",
-// "2.0 s Ø").
+// "2.0 s Ø"), and the monitor's gigabytes.
 const QString decimalPoint =
     QStringLiteral("^(?![0-9]+\\.[0-9] (/ min|s|s Ø)$).*(^|[^0-9.])[0-9]+\\.[0-9]+ ?(s|ms|/ min|GB|MB|%|Token|Tok)");
+// The same but for gigabytes: beside the monitor, whose gigabytes keep the
+// point ("8.0 GB von 16.0 GB · Druck normal"), where no other gigabytes show.
+const QString decimalPointBesideMonitor =
+    QStringLiteral("^(?![0-9]+\\.[0-9] (/ min|s|s Ø)$).*(^|[^0-9.])[0-9]+\\.[0-9]+ ?(s|ms|/ min|MB|%|Token|Tok)");
+// The monitor's memory line, its gigabytes with the point, and a gigabyte figure with the comma.
+const QString monitorMemory = QStringLiteral("somewhere ^[0-9]+\\.[0-9] GB von [0-9]+\\.[0-9] GB · Druck [a-zö]+$");
+const QString gigabytesWithComma = QStringLiteral("nowhere [0-9],[0-9] GB");
 
 const QString notesKey = QStringLiteral("tsr_notizen0000000000000000000000000000");
 
@@ -448,7 +455,7 @@ private slots:
             }
         steps << QStringLiteral("choose Auslastung") << QStringLiteral("find Prozessorkerne")
               << QStringLiteral("find Verlauf – letzte 5 Minuten") << QStringLiteral("nowhere GPU-Kerne")
-              << QStringLiteral("nowhere GPU Ø – %") << QStringLiteral("nowhere [0-9]\\.[0-9] GB")
+              << QStringLiteral("nowhere GPU Ø – %") << monitorMemory << gigabytesWithComma
               << QStringLiteral("shoot ") + screenshotFolder() + QStringLiteral("/auslastung.png");
         // Under an English system the dates of the orders column stay German.
         steps << QStringLiteral("choose Sprache") << QStringLiteral("find Guten Morgen allerseits")
@@ -474,10 +481,10 @@ private slots:
         notes.key = notesKey;
         Settings::saveClients({notes});
 
-        // The monitor panel fits its default width too.
+        // The monitor panel fits its default width too; its gigabytes keep the point.
         QStringList steps{QStringLiteral("size 1024x700"), QStringLiteral("choose Auslastung einblenden"),
-                          QStringLiteral("noscroll Auslastung"), QStringLiteral("nowhere ") + decimalPoint,
-                          QStringLiteral("choose API einblenden")};
+                          QStringLiteral("noscroll Auslastung"), monitorMemory, gigabytesWithComma,
+                          QStringLiteral("nowhere ") + decimalPointBesideMonitor, QStringLiteral("choose API einblenden")};
         steps << adminTourSteps(QStringLiteral("1440x900")) << adminTourSteps(QStringLiteral("1024x700"));
         QThreadPool pool;
         run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });

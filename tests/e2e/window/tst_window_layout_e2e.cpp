@@ -178,6 +178,36 @@ private slots:
              QStringLiteral("screen ") + pictures(QStringLiteral("1024x700")) + QStringLiteral("wizard.png")});
     }
 
+    // A user past the first run starts Tessro again on the smallest screen:
+    // the window, frame and title bar included, lies within the screen's
+    // free area (not in the tray's panel), whether the place it left came
+    // from this screen or from a larger one, and however often it starts.
+    void restartOnTheSmallestScreenStaysInside_data()
+    {
+        QTest::addColumn<QString>("before");  // the screen of the run that left its place
+        QTest::addColumn<QStringList>("there");  // what the user did there
+        QTest::newRow("left here") << QStringLiteral("1024x700") << QStringList();
+        QTest::newRow("left on a larger screen")
+            << QStringLiteral("1440x900") << QStringList{QStringLiteral("size 1400x840"), QStringLiteral("move 20,10")};
+    }
+    void restartOnTheSmallestScreenStaysInside()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, there);
+        TestEnv env;
+        const quint16 port = freePort();
+        seedUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
+        run(before, env, port,
+            QStringList{QStringLiteral("find Beim Anmelden starten")} + there
+                + QStringList{QStringLiteral("wait 1000"), QStringLiteral("onscreen")});
+        for (int start = 1; start <= 2; ++start) {
+            const QString picture = QStringLiteral("restart-%1-%2.png").arg(before).arg(start);
+            run(QStringLiteral("1024x700"), env, port,
+                {QStringLiteral("find Beim Anmelden starten"), QStringLiteral("wait 1000"), QStringLiteral("onscreen"),
+                 QStringLiteral("screen ") + pictures(QStringLiteral("1024x700")) + picture});
+        }
+    }
+
     // Strg+N, the menu's "Neuer Auftrag …" and the orders column's "+" put the
     // keyboard where the user types: what is typed at once lands in the prompt.
     void newOrderTakesTheKeyboard()

@@ -49,12 +49,13 @@ private slots:
     }
 
     // The panels' figures come in the same form as the order pages', but for
-    // the figures of the traffic panel's client rows, which keep the point.
+    // the figures of the traffic panel's client rows and the monitor's
+    // gigabytes, which keep the point.
     void panelFigures()
     {
         QCOMPARE(WindowFormat::seconds(4.1), QStringLiteral("4,1 s"));
         QCOMPARE(ApiCallText::perMinute(4), QStringLiteral("0.4"));
-        QCOMPARE(MonitorTexts::gigabytes(1.9 * 1073741824.0), QStringLiteral("1,9 GB"));
+        QCOMPARE(MonitorTexts::gigabytes(1.9 * 1073741824.0), QStringLiteral("1.9 GB"));
         ApiGroup group;
         group.computeTotal = 8.2;
         group.computeCount = 2;

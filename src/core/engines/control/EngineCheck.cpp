@@ -1,6 +1,8 @@
 #include "core/engines/control/EngineCheck.h"
 
 #include "core/engines/control/EngineControl.h"
+#include "core/engines/control/EngineFacts.h"
+#include "core/engines/control/EngineStatus.h"
 #include "core/installs/AudioInstall.h"
 #include "core/installs/MusicInstall.h"
 #include "core/installs/TextEngineInstall.h"
@@ -139,6 +141,10 @@ QCoro::Task<Line> run(std::function<Engine()> engine, EngineControl *control, st
         const auto found = control->reachable().find(current.id);
         const std::optional<bool> reachable = found == control->reachable().end() ? std::nullopt : std::optional<bool>(*found);
         line = answering(current.kind, reachable, models, current.key.has_value(), current.isOnThisMac());
+        // Not there (never installed, or its install failed): what its row says, not a
+        // question whether it runs.
+        if (const EngineStatus status = EngineStatus::of(current, EngineFacts::of(*control)); !line.ok && status.missing)
+            line = {status.text, false};
         if (line.ok) {
             const Engine probed = engine();
             const auto probe = co_await control->probe(probed);

@@ -59,7 +59,9 @@ inline constexpr double minimumSeconds = 0.5;
 
 // Runs the check: refreshes the engine through `control`, waits until
 // `minimumSeconds` have passed on `clock`, composes the line and, for a
-// remote service that answered, probes its key. `engine` is read anew at each
+// remote service that answered, probes its key. An engine surely not there
+// reads as its row on the Engines page ("nicht installiert", "Installation
+// fehlgeschlagen"), not "antwortet nicht". `engine` is read anew at each
 // step (the user may edit it meanwhile). The line carries the time of day.
 QCoro::Task<Line> run(std::function<Engine()> engine, EngineControl *control, std::shared_ptr<StoreClock> clock);
 

@@ -34,7 +34,7 @@ QWidget *make(Page page, const WindowPieces &pieces)
         };
         break;
     case Page::roles: factory = [control](QWidget *parent) { return new RolesPage(control, parent); }; break;
-    case Page::generator: factory = [](QWidget *parent) { return new GeneratorPage(parent); }; break;
+    case Page::generator: factory = [control](QWidget *parent) { return new GeneratorPage(control, parent); }; break;
     default: return nullptr;
     }
     auto *made = new PageHost(std::move(factory));

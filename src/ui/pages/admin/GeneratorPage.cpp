@@ -20,7 +20,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new GeneratorPageModel(this))
+GeneratorPage::GeneratorPage(EngineControl *control, QWidget *parent)
+    : QWidget(parent), m_model(new GeneratorPageModel(control, this))
 {
     setObjectName(QStringLiteral("generatorPage"));
     QVBoxLayout *layout = AdminStyle::scrollingColumn(this, 820, 20);

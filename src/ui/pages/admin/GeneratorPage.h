@@ -18,7 +18,8 @@ class RoleDefaults;
 class GeneratorPage : public QWidget {
     Q_OBJECT
 public:
-    explicit GeneratorPage(QWidget *parent = nullptr);
+    // `control` tells the chosen engine's state under the pickers.
+    explicit GeneratorPage(EngineControl *control, QWidget *parent = nullptr);
 
     GeneratorPageModel *model() const { return m_model; }
     QLabel *producedLabel() const { return m_produced; }

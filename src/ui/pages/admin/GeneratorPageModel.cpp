@@ -3,12 +3,17 @@
 #include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
 #include "ui/pages/admin/ModelQuery.h"
 #include "ui/pages/admin/RoleEditorModel.h"
 
-GeneratorPageModel::GeneratorPageModel(QObject *parent)
-    : QObject(parent), m_draft(startDraft(Occasion::text)), m_query(new ModelQuery(this))
+GeneratorPageModel::GeneratorPageModel(EngineControl *control, QObject *parent)
+    : QObject(parent), m_draft(startDraft(Occasion::text)), m_query(new ModelQuery(this)), m_control(control)
 {
+    if (control) {
+        m_answered = RoleEditorModel::answers(m_draft.resolvedEngine(), control);
+        connect(control, &EngineControl::changed, this, &GeneratorPageModel::controlChanged);
+    }
     connect(m_query, &ModelQuery::started, this, [this] {
         m_engineModels.reset();
         m_loading = true;
@@ -112,7 +117,7 @@ std::optional<GeneratorPageModel::StatusLine> GeneratorPageModel::statusLine() c
                               : EngineKinds::noEngineHere(m_draft.occasion) + QStringLiteral(" Oben eine wählen, die hier läuft."),
                           ViewStyle::Tint::orange};
     if (!m_engineModels && EngineKinds::isReachedByURL(engine.kind))
-        return StatusLine{engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)"), ViewStyle::Tint::orange};
+        return StatusLine{RoleEditorModel::silentText(engine, m_control), ViewStyle::Tint::orange};
     return std::nullopt;
 }
 
@@ -164,7 +169,22 @@ QString GeneratorPageModel::queryKey() const
     return m_draft.resolvedEngine().id + Occasions::rawValue(m_draft.occasion);
 }
 
-void GeneratorPageModel::followQuery() { m_query->follow(m_draft.resolvedEngine(), m_draft.occasion, queryKey()); }
+void GeneratorPageModel::followQuery()
+{
+    m_answered = RoleEditorModel::answers(m_draft.resolvedEngine(), m_control);
+    m_query->follow(m_draft.resolvedEngine(), m_draft.occasion, queryKey());
+}
+
+void GeneratorPageModel::controlChanged()
+{
+    const bool now = RoleEditorModel::answers(m_draft.resolvedEngine(), m_control);
+    const bool cameTo = now && !m_answered;
+    m_answered = now;
+    // An engine that gave no list and answers now (installed, started) is asked again.
+    if (cameTo && !m_engineModels && !m_loading && !m_query->key().isEmpty())
+        m_query->start(m_draft.resolvedEngine(), m_draft.occasion);
+    Q_EMIT changed();
+}
 
 void GeneratorPageModel::answered(const std::optional<QStringList> &models)
 {

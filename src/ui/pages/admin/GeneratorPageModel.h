@@ -5,18 +5,21 @@
 #include "ui/widgets/ViewStyle.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
 
+class EngineControl;
 class ModelQuery;
 
 // The generator page without its widgets: an occasion composed from choices
 // (the draft), its parameter string, reading an existing string back, and
-// the model query of the chosen engine. It stores nothing.
+// the model query of the chosen engine. It stores nothing. Engine control
+// tells the chosen engine's state, as the occasion editor says it.
 class GeneratorPageModel : public QObject {
     Q_OBJECT
 public:
-    explicit GeneratorPageModel(QObject *parent = nullptr);
+    explicit GeneratorPageModel(EngineControl *control, QObject *parent = nullptr);
 
     const Role &draft() const { return m_draft; }
     // The presets section's write.
@@ -40,7 +43,8 @@ public:
     void chooseModel(const QString &model);
     bool loading() const { return m_loading; }
     bool keepModel() const { return m_keepModel; }
-    // "Frage die Modelle ab …" while waiting, the engine's warning when it did not answer.
+    // "Frage die Modelle ab …" while waiting, the engine's state (RoleEditorModel::silentText)
+    // when it did not answer.
     struct StatusLine {
         QString text;
         ViewStyle::Tint tone = ViewStyle::Tint::secondary;
@@ -66,6 +70,8 @@ Q_SIGNALS:
 private:
     static Role startDraft(Occasion occasion);
     void answered(const std::optional<QStringList> &models);
+    // Engine control changed: the line follows, and an engine that came to answer is asked again.
+    void controlChanged();
 
     Role m_draft;
     QString m_pasted;
@@ -74,4 +80,6 @@ private:
     bool m_loading = false;
     bool m_keepModel = false;
     ModelQuery *m_query = nullptr;
+    QPointer<EngineControl> m_control;
+    bool m_answered = false;  // the chosen engine answered at engine control's last word
 };

@@ -25,8 +25,9 @@ QGroupBox *section(const QString &title, QWidget *parent)
 
 } // namespace
 
-RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRoles all, QWidget *parent)
-    : QWidget(parent), m_model(new RoleEditorModel(binding, all, this))
+RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRoles all, EngineControl *control,
+                       QWidget *parent)
+    : QWidget(parent), m_model(new RoleEditorModel(binding, all, control, this))
 {
     setObjectName(QStringLiteral("roleEditor"));
     auto *layout = new QVBoxLayout(this);

@@ -16,7 +16,8 @@ class RoleDefaults;
 class RoleEditor : public QWidget {
     Q_OBJECT
 public:
-    RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRoles all, QWidget *parent = nullptr);
+    RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRoles all, EngineControl *control,
+               QWidget *parent = nullptr);
 
     RoleEditorModel *model() const { return m_model; }
     QLineEdit *nameField() const { return m_name; }

@@ -4,12 +4,20 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/config/UsageExamples.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/engines/control/EngineFacts.h"
+#include "core/engines/control/EngineStatus.h"
 #include "core/gateway/RouteList.h"
 #include "ui/pages/admin/ModelQuery.h"
 
-RoleEditorModel::RoleEditorModel(Binding binding, AllRoles all, QObject *parent)
-    : QObject(parent), m_binding(std::move(binding)), m_all(std::move(all)), m_query(new ModelQuery(this))
+RoleEditorModel::RoleEditorModel(Binding binding, AllRoles all, EngineControl *control, QObject *parent)
+    : QObject(parent), m_binding(std::move(binding)), m_all(std::move(all)), m_control(control),
+      m_query(new ModelQuery(this))
 {
+    if (control) {
+        m_answered = answers(role().resolvedEngine(), control);
+        connect(control, &EngineControl::changed, this, &RoleEditorModel::controlChanged);
+    }
     connect(m_query, &ModelQuery::started, this, [this] {
         m_engineModels.reset();
         Q_EMIT changed();
@@ -18,6 +26,35 @@ RoleEditorModel::RoleEditorModel(Binding binding, AllRoles all, QObject *parent)
         m_engineModels = models;
         Q_EMIT changed();
     });
+}
+
+void RoleEditorModel::controlChanged()
+{
+    const Role r = role();
+    const bool now = answers(r.resolvedEngine(), m_control);
+    const bool cameTo = now && !m_answered;
+    m_answered = now;
+    // An engine that gave no list and answers now (installed, started) is asked again.
+    if (cameTo && !m_engineModels && !m_query->key().isEmpty())
+        m_query->start(r.resolvedEngine(), r.occasion);
+    Q_EMIT changed();
+}
+
+bool RoleEditorModel::answers(const Engine &engine, const EngineControl *control)
+{
+    return control && EngineStatus::of(engine, EngineFacts::of(*control)).answers;
+}
+
+QString RoleEditorModel::silentText(const Engine &engine, const EngineControl *control)
+{
+    if (control) {
+        const EngineStatus status = EngineStatus::of(engine, EngineFacts::of(*control));
+        // Not there, its install failed, an install or update under way: the state
+        // its row and its detail on the Engines page say, not a question whether it runs.
+        if (status.missing || status.busy)
+            return engine.name + QStringLiteral(": ") + status.text + QStringLiteral(" (Seite „Engines“)");
+    }
+    return engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)");
 }
 
 void RoleEditorModel::write(const std::function<void(Role &)> &edit)
@@ -108,6 +145,7 @@ QString RoleEditorModel::engineSelection() const { return role().resolvedEngine(
 void RoleEditorModel::chooseEngine(const QString &id)
 {
     write([&id](Role &r) { r.engine = id; });
+    m_answered = answers(role().resolvedEngine(), m_control);
     followQuery();
 }
 
@@ -159,7 +197,7 @@ std::optional<QString> RoleEditorModel::warningLine() const
                                          : EngineKinds::noEngineHere(r.occasion) + QStringLiteral(" Oben eine wählen, die hier läuft.");
     if (m_engineModels || !EngineKinds::isReachedByURL(engine.kind))
         return std::nullopt;
-    return engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)");
+    return silentText(engine, m_control);
 }
 
 QList<RoleEditorModel::FallbackChoice> RoleEditorModel::fallbackChoices() const

@@ -5,10 +5,12 @@
 #include "ui/pages/admin/RoleDefaultsModel.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
+class EngineControl;
 class ModelQuery;
 
 // The occasion editor without its widgets: the name with its clean form and
@@ -21,7 +23,9 @@ public:
     using Binding = RoleDefaultsModel::Binding;
     using AllRoles = RoleDefaultsModel::AllRoles;
 
-    RoleEditorModel(Binding binding, AllRoles all, QObject *parent = nullptr);
+    // `control` tells the chosen engine's state (nothing without it: an engine
+    // that gives no list then only "antwortet nicht").
+    RoleEditorModel(Binding binding, AllRoles all, EngineControl *control, QObject *parent = nullptr);
 
     Role role() const { return m_binding.get(); }
     QList<Role> all() const { return m_all(); }
@@ -54,8 +58,16 @@ public:
     void chooseModel(const QString &model);
     // For an engine of a kind that cannot run here, that the occasion has no engine yet
     // (and, when one is there, to choose it); none of its models is offered;
-    // else "<engine> antwortet nicht – läuft sie? (Seite „Engines“)" while no list came from an engine reached by address.
+    // else, while no list came from an engine reached by address, why (silentText).
     std::optional<QString> warningLine() const;
+    // Why an engine gives no model list, in the words of its state on the Engines page
+    // (EngineStatus): "<engine>: nicht installiert (Seite „Engines“)", "…: Installation
+    // fehlgeschlagen …", "…: wird installiert … …"; for an engine that is there or
+    // reached elsewhere, "<engine> antwortet nicht – läuft sie? (Seite „Engines“)".
+    // The generator page says the same.
+    static QString silentText(const Engine &engine, const EngineControl *control);
+    // Whether engine control counts the engine as answering now.
+    static bool answers(const Engine &engine, const EngineControl *control);
 
     // "keinen", then the other occasions of the kind as "<name> (<engine>)".
     struct FallbackChoice {
@@ -85,9 +97,13 @@ Q_SIGNALS:
 
 private:
     void write(const std::function<void(Role &)> &edit);
+    // Engine control changed: the line follows, and an engine that came to answer is asked again.
+    void controlChanged();
 
     Binding m_binding;
     AllRoles m_all;
+    QPointer<EngineControl> m_control;
+    bool m_answered = false;  // the chosen engine answered at engine control's last word
     QString m_nameText;
     std::optional<QStringList> m_engineModels;
     ModelQuery *m_query = nullptr;

@@ -79,7 +79,7 @@ void clearLayout(QLayout *layout)
 } // namespace
 
 RolesPage::RolesPage(EngineControl *control, QWidget *parent)
-    : QWidget(parent), m_model(new RolesPageModel(control, this))
+    : QWidget(parent), m_model(new RolesPageModel(control, this)), m_control(control)
 {
     setObjectName(QStringLiteral("rolesPage"));
     auto *layout = new QVBoxLayout(this);
@@ -216,7 +216,7 @@ void RolesPage::showView()
             if (model)
                 model->setRole(role);
         }};
-    m_editor = new RoleEditor(binding, [model] { return model ? model->roles() : QList<Role>{}; });
+    m_editor = new RoleEditor(binding, [model] { return model ? model->roles() : QList<Role>{}; }, m_control);
     m_editorHolder->addWidget(m_editor);
     m_views->setCurrentWidget(m_editorView);
     redrawEditorBar();

@@ -66,6 +66,7 @@ private:
     void showResetDialog();
 
     RolesPageModel *m_model;
+    QPointer<EngineControl> m_control;  // handed on to each editor
     QStackedWidget *m_views = nullptr;
     QWidget *m_listView = nullptr;
     QWidget *m_column = nullptr;  // the list's column, at most 1,120 px wide

@@ -376,7 +376,7 @@ private Q_SLOTS:
 
     void generatorPage()
     {
-        GeneratorPage page;
+        GeneratorPage page(m_control);
         QCOMPARE(page.producedLabel()->text(), QStringLiteral("task=text;engine=lm;model=m-2;images_to=image-recognize"));
         QCOMPARE(page.serverLabel()->text(), QStringLiteral("http://box.local:1235"));
         QTRY_VERIFY(!page.model()->loading());

@@ -254,7 +254,7 @@ private Q_SLOTS:
         QFETCH(QString, remark);
         Held held{make(Occasion::text, "alt"), {}};
         held.all = {held.role, make(Occasion::image, "image-generate")};
-        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; });
+        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; }, m_control);
         model.show();
         model.setNameText(typed);
         QCOMPARE(held.role.name, stored);
@@ -265,7 +265,7 @@ private Q_SLOTS:
     {
         Held held{make(Occasion::music, "alt"), {}};
         held.all = {held.role, make(Occasion::music, "musik")};
-        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; });
+        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; }, m_control);
         model.show();
         QStringList stored;
         for (const char *typed : {"m", "mu", "mus", "musi", "musik"}) {
@@ -288,7 +288,7 @@ private Q_SLOTS:
                                    ++writes;
                                    held.role = r;
                                }},
-                              [&] { return held.all; });
+                              [&] { return held.all; }, m_control);
         model.show();
         QCOMPARE(model.nameText(), QStringLiteral("Alter Name"));
         QCOMPARE(held.role.name, QStringLiteral("Alter Name"));
@@ -302,12 +302,13 @@ private Q_SLOTS:
         Held held{fixture->role("text-generate"), {}};
         held.role.model = QStringLiteral("fehlt");
         held.all = fixture->roles;
-        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; });
+        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; }, m_control);
         model.show();
-        // While no list came, the engine is named in the warning and the model stands alone.
+        // While no list came, the engine is named in the warning with the state engine control
+        // knows (never checked, no program here) and the model stands alone.
         QCOMPARE(model.modelOptions(), QStringList{"fehlt"});
         model.followQuery();
-        QCOMPARE(*model.warningLine(), QStringLiteral("LM Test antwortet nicht – läuft sie? (Seite „Engines“)"));
+        QCOMPARE(*model.warningLine(), QStringLiteral("LM Test: nicht installiert (Seite „Engines“)"));
         QTRY_VERIFY(model.engineModels().has_value());
         QVERIFY(!model.warningLine());
         QCOMPARE(*model.engineModels(), (QStringList{"M-1", "m-2", "m-10"}));
@@ -351,7 +352,7 @@ private Q_SLOTS:
         Held held{fixture->role("text-generate"), {}};
         held.role.engine = QStringLiteral("slow");
         held.all = fixture->roles;
-        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; });
+        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; }, m_control);
         model.followQuery();
         QVERIFY(slow.waitForRequests(1));
         model.chooseEngine(QStringLiteral("lm"));
@@ -362,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(!model.engineModels()->contains(QStringLiteral("alt-modell")));
 
         // A page closed while its query waits is never touched again.
-        auto *closing = new GeneratorPageModel;
+        auto *closing = new GeneratorPageModel(m_control);
         closing->chooseEngine(QStringLiteral("slow"));
         QVERIFY(closing->loading());
         QVERIFY(slow.waitForRequests(2));
@@ -375,7 +376,7 @@ private Q_SLOTS:
         Held held{fixture->role("image-generate"), {}};
         held.role.model = QStringLiteral("flux.2-klein-4b");
         held.all = fixture->roles;
-        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; });
+        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; }, m_control);
         model.followQuery();
         QCOMPARE(model.engineModels(), std::optional<QStringList>(QStringList{}));  // nothing on disk
         // FLUX cannot run here: the editor names neither it nor its models, says that the
@@ -395,7 +396,7 @@ private Q_SLOTS:
 
         Held cloud{fixture->role("text-generate"), {}};
         cloud.role.engine = QStringLiteral("cloud");
-        RoleEditorModel cloudModel({cloud.binding().get, cloud.binding().set}, [] { return QList<Role>{}; });
+        RoleEditorModel cloudModel({cloud.binding().get, cloud.binding().set}, [] { return QList<Role>{}; }, m_control);
         QVERIFY(cloudModel.engineNote().endsWith(QStringLiteral(" Externer Anbieter: Jedes Modell kostet anders; ein "
                                                                 "Router wie „route-llm“ (Abacus) wählt je Anfrage "
                                                                 "selbst. Anfragen gehen an Dritte.")));
@@ -408,11 +409,102 @@ private Q_SLOTS:
                                                          "welches rechnet. Anfragen verlassen den Rechner."));
     }
 
+    // An engine that gives no list: the editor and the generator say its state as its
+    // row on the Engines page does, and follow engine control when it changes.
+    void silentEngineSaysItsState_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("not installed") << "ollama" << "" << "Ollama: nicht installiert (Seite „Engines“)";
+        QTest::newRow("install failed") << "ollama" << "failed" << "Ollama: Installation fehlgeschlagen (Seite „Engines“)";
+        QTest::newRow("being installed") << "ollama" << "installing" << "Ollama: startet … (Seite „Engines“)";
+        QTest::newRow("installed, silent") << "ollama" << "installed" << "Ollama antwortet nicht – läuft sie? (Seite „Engines“)";
+        QTest::newRow("service, silent") << "cloud" << "silent" << "Wolke antwortet nicht – läuft sie? (Seite „Engines“)";
+    }
+
+    void silentEngineSaysItsState()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, state);
+        QFETCH(QString, line);
+        QList<Engine> engines = Settings::engines();
+        for (Engine &e : engines)
+            if (e.id == u"ollama")
+                e.baseURL = QStringLiteral("http://127.0.0.1:9");  // nothing answers there
+        Settings::saveEngines(engines);
+        Held held{fixture->role("text-generate"), {}};
+        held.role.engine = engine;
+        held.all = fixture->roles;
+        RoleEditorModel editor({held.binding().get, held.binding().set}, [&] { return held.all; }, m_control);
+        GeneratorPageModel generator(m_control);
+        editor.followQuery();
+        generator.chooseEngine(engine);
+        QTRY_VERIFY(!generator.loading());
+        QVERIFY(!generator.engineModels() && !editor.engineModels());
+
+        // What engine control learns later, both say at once.
+        QSignalSpy editorDraws(&editor, &RoleEditorModel::changed);
+        QSignalSpy generatorDraws(&generator, &GeneratorPageModel::changed);
+        if (state == u"failed") {
+            m_control->refuse(engine, QStringLiteral("Ollama: Kein Netz."));
+        } else if (state == u"installing") {
+            m_control->report(engine, std::nullopt, QStringLiteral("startet …"));
+        } else if (state == u"installed") {
+            // Its program is there; it does not answer.
+            const QString program = QDir::homePath() + QStringLiteral("/Applications/Ollama/bin/ollama");
+            QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+            m_control->setReachability(engine, false, {});
+        } else if (state == u"silent") {
+            m_control->setReachability(engine, false, {});
+        }
+        QCOMPARE(editor.warningLine(), std::optional<QString>(line));
+        QCOMPARE(generator.statusLine()->text, line);
+        QCOMPARE(generator.statusLine()->tone, ViewStyle::Tint::orange);
+        if (!state.isEmpty())
+            QVERIFY(!editorDraws.isEmpty() && !generatorDraws.isEmpty());
+    }
+
+    // An engine that gave no list and comes to answer (installed, started by hand) is asked again.
+    void silentEngineAskedAgainOnceItAnswers()
+    {
+        FakeEngineServer ollama;
+        QVERIFY(ollama.listen());
+        ollama.setModels(nlohmann::ordered_json::array({{{"id", "qwen3:8b"}}}), 503);
+        QList<Engine> engines = Settings::engines();
+        for (Engine &e : engines)
+            if (e.id == u"ollama")
+                e.baseURL = ollama.baseUrl();
+        Settings::saveEngines(engines);
+        Held held{fixture->role("text-generate"), {}};
+        held.role.engine = QStringLiteral("ollama");
+        held.all = fixture->roles;
+        RoleEditorModel editor({held.binding().get, held.binding().set}, [&] { return held.all; }, m_control);
+        GeneratorPageModel generator(m_control);
+        editor.followQuery();
+        generator.chooseEngine(QStringLiteral("ollama"));
+        QVERIFY(ollama.waitForRequests(2));
+        QTRY_VERIFY(!generator.loading());
+        QCOMPARE(generator.statusLine()->text, QStringLiteral("Ollama: nicht installiert (Seite „Engines“)"));
+
+        ollama.setModels(nlohmann::ordered_json::array({{{"id", "qwen3:8b"}}}));
+        m_control->setReachability(QStringLiteral("ollama"), true, {QStringLiteral("qwen3:8b")});
+        QTRY_COMPARE(editor.engineModels(), std::optional<QStringList>(QStringList{"qwen3:8b"}));
+        QTRY_COMPARE(generator.engineModels(), std::optional<QStringList>(QStringList{"qwen3:8b"}));
+        QVERIFY(!editor.warningLine());
+        QVERIFY(!generator.statusLine());
+        QCOMPARE(generator.draft().model, QStringLiteral("qwen3:8b"));
+    }
+
     void editorFallbackBalanceAndNote()
     {
         Held held{fixture->role("text-generate"), {}};
         held.all = fixture->roles;
-        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; });
+        RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; }, m_control);
         const QList<RoleEditorModel::FallbackChoice> choices = model.fallbackChoices();
         QCOMPARE(choices.size(), 2);
         QCOMPARE(choices[0].label, QStringLiteral("keinen"));
@@ -602,7 +694,7 @@ private Q_SLOTS:
     {
         fixture->role("text-generate").model = QStringLiteral("fehlt");
         Settings::saveRoles(fixture->roles);
-        GeneratorPageModel page;
+        GeneratorPageModel page(m_control);
         QCOMPARE(page.produced(), QStringLiteral("task=text;engine=lm;model=fehlt;images_to=image-recognize"));
         page.followQuery();
         QVERIFY(page.loading());
@@ -636,7 +728,7 @@ private Q_SLOTS:
 
     void generatorReadsStrings()
     {
-        GeneratorPageModel page;
+        GeneratorPageModel page(m_control);
         page.followQuery();
         QTRY_VERIFY(!page.loading());
         const qsizetype asked = fixture->lm.requestsTo("/v1/models").size();

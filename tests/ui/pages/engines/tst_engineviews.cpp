@@ -441,6 +441,10 @@ private slots:
         // Its models section says the same, not that the engine does not answer.
         QTRY_COMPARE(d->findChild<QLabel *>(QStringLiteral("noModels"))->text(), QStringLiteral("– (nicht installiert)"));
         QVERIFY(!labelTexts(d).contains(QStringLiteral("antwortet nicht")));
+        // And so does its check.
+        d->findChild<QPushButton *>(QStringLiteral("connectionCheck"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->isChecking(), 8000);
+        QVERIFY2(d->checkResult()->endsWith(QStringLiteral(": nicht installiert")), qPrintable(*d->checkResult()));
     }
 
     void modelsSections()

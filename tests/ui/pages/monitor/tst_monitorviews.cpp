@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(panel.section(0).sparkline->pointCount(), 0);
         QCOMPARE(panel.section(2).sparkline->pointCount(), 3);
         QCOMPARE(panel.section(1).sparkline->accessibleName(), QStringLiteral("Arbeitsspeicher, letzte 5 Minuten"));
-        QCOMPARE(panel.section(1).detail->text(), QStringLiteral("8,0 GB von 16,0 GB · Druck normal"));
+        QCOMPARE(panel.section(1).detail->text(), QStringLiteral("8.0 GB von 16.0 GB · Druck normal"));
         QCOMPARE(panel.section(1).figure->text(), QStringLiteral("50 %"));
 
         QVERIFY(texts(&page).contains(QStringLiteral("Gerade ist kein Modell geladen.")));
@@ -272,7 +272,7 @@ private slots:
         const QStringList sentences = warnings(page.warningsBox());
         QCOMPARE(sentences,
                  (QStringList{"Speicherdruck kritisch – Linux lagert stark aus, alles wird langsam.",
-                              "Es wird ausgelagert (6,0 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen.",
+                              "Es wird ausgelagert (6.0 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen.",
                               "Der Rechner ist heiß (heiß) und drosselt womöglich."}));
         QCOMPARE(warnings(panel.warningsBox()), sentences);
         QCOMPARE(panel.badge()->text(), QStringLiteral("überlastet"));
@@ -285,16 +285,16 @@ private slots:
         QCOMPARE(page.findChildren<QWidget *>(QStringLiteral("occupantRow")).size(), 1);
         QCOMPARE(panel.findChildren<QWidget *>(QStringLiteral("occupantRow")).size(), 1);
         const QStringList row = texts(page.findChild<QWidget *>(QStringLiteral("occupantRow")));
-        QCOMPARE(row, (QStringList{"mlx-audio", "OmniVoice", "20,0 GB"}));
+        QCOMPARE(row, (QStringList{"mlx-audio", "OmniVoice", "20.0 GB"}));
         // More than the installed memory: a full bar and its own figure.
         QCOMPARE(page.findChild<QProgressBar *>(QStringLiteral("occupantBar"))->value(), 1000);
         QCOMPARE(texts(&page, QStringLiteral("swapText")), QStringList{"Der Speicher reicht gerade nicht – es wird ausgelagert"});
-        QCOMPARE(texts(&panel, QStringLiteral("swapValue")), QStringList{"6,0 GB"});
+        QCOMPARE(texts(&panel, QStringLiteral("swapValue")), QStringList{"6.0 GB"});
 
         QVERIFY(!page.gauge(0)->isHidden());
         QVERIFY(!panel.section(0).box->isHidden());
         QCOMPARE(page.gauge(0)->valueText(), QStringLiteral("42 %"));
-        QCOMPARE(page.gauge(0)->detail(), QStringLiteral("gerade 42 % · 1,5 GB belegt"));
+        QCOMPARE(page.gauge(0)->detail(), QStringLiteral("gerade 42 % · 1.5 GB belegt"));
         QCOMPARE(page.gauge(1)->labelText(), QStringLiteral("überlastet"));
         QVERIFY(page.historyChart()->series(0)->isVisible());
         QCOMPARE(page.historyChart()->series(0)->count(), 2);
