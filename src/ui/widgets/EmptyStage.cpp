@@ -47,5 +47,6 @@ void EmptyStage::fitHint()
     const int lines = m_hint->fontMetrics().horizontalAdvance(m_hint->text()) + 2;
     const int hintWidth = std::max(1, std::min({420, lines, room}));
     m_hint->setFixedWidth(hintWidth);
-    m_hint->setFixedHeight(m_hint->heightForWidth(hintWidth));
+    // An empty hint has no height for any width (-1): it takes none.
+    m_hint->setFixedHeight(std::max(0, m_hint->heightForWidth(hintWidth)));
 }
