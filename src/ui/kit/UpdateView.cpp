@@ -3,6 +3,7 @@
 #include "core/kit/KitLanguage.h"
 #include "core/kit/UpdateManager.h"
 #include "ui/kit/KitAppIcon.h"
+#include "ui/widgets/Quote.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -157,7 +158,7 @@ void UpdateView::refresh()
     const auto &release = m.available();
 
     if (release)
-        m_title->setText(product + QLatin1Char(' ') + release->versionText()
+        m_title->setText(product + QLatin1Char(' ') + Quote::inLine(release->versionText(), 40)
                          + kitText(QStringLiteral(" ist da"), QStringLiteral(" is available")));
     else if (state.kind == S::upToDate)
         m_title->setText(product + kitText(QStringLiteral(" ist aktuell"), QStringLiteral(" is up to date")));
@@ -183,7 +184,8 @@ void UpdateView::refresh()
                                          QStringLiteral("Installing – the app will restart shortly.")));
     }
     m_failureRow->setVisible(state.kind == S::failed);
-    m_failure->setText(state.text);
+    // A feed's or a server's error may be long: a few lines of it keep the window on the screen.
+    m_failure->setText(Quote::block(state.text));
 
     m_automatic->setText(kitText(QStringLiteral("Automatisch nach Updates suchen"),
                                  QStringLiteral("Check for updates automatically")));
