@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <csignal>
+#include <nlohmann/json.hpp>
 
 TessroProcess::TessroProcess(const TestEnv &env, QStringList arguments)
     : m_env(env), m_arguments(std::move(arguments))
@@ -166,4 +167,12 @@ HttpExchange httpRequest(quint16 port, const QByteArray &method, const QByteArra
         request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     request += "Connection: close\r\n\r\n" + body;
     return httpRaw(port, request, timeoutMs);
+}
+
+QString errorMessageOf(const HttpExchange &answer)
+{
+    const nlohmann::ordered_json body = nlohmann::ordered_json::parse(answer.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("error") || !body["error"].is_object())
+        return QString::fromUtf8(answer.raw.left(400));
+    return QString::fromStdString(body["error"].value("message", ""));
 }

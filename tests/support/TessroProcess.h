@@ -59,6 +59,9 @@ HttpExchange httpRequest(quint16 port, const QByteArray &method, const QByteArra
                          const QByteArray &body = {},
                          const QList<QPair<QByteArray, QByteArray>> &headers = {},
                          int timeoutMs = 10000);
+// The message of an error answer ({"error":{"message":…}}); else the first
+// 400 bytes of the answer as received.
+QString errorMessageOf(const HttpExchange &answer);
 // Threads for test clients that block while they wait for an answer: a pool
 // of their own, so that Tessro's short tasks on the shared pool never wait
 // behind them (on a two-core machine the shared pool has two threads).

@@ -30,14 +30,6 @@ struct Expected {
     int count = 1;
 };
 
-QString errorMessage(const HttpExchange &answer)
-{
-    const json body = json::parse(answer.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("error") || !body["error"].is_object())
-        return QString::fromUtf8(answer.raw.left(400));
-    return QString::fromStdString(body["error"].value("message", ""));
-}
-
 QByteArray head(const QByteArray &requestLine, const QByteArray &lines = {})
 {
     return requestLine + "\r\n" + lines + "Connection: close\r\n\r\n";
@@ -129,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         const HttpExchange answer = httpRaw(port, request);
         QCOMPARE(answer.status, status);
-        QCOMPARE(errorMessage(answer), error);
+        QCOMPARE(errorMessageOf(answer), error);
         expected.append({client, detail, status, error});
     }
 

@@ -94,14 +94,6 @@ const QList<Call> &calls()
     return list;
 }
 
-QString errorMessage(const HttpExchange &answer)
-{
-    const json body = json::parse(answer.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("error") || !body["error"].is_object())
-        return QString::fromUtf8(answer.raw.left(400));
-    return QString::fromStdString(body["error"].value("message", ""));
-}
-
 }  // namespace
 
 class TestRefusedCallsE2E : public QObject {
@@ -146,7 +138,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < calls().size(); ++i) {
             QCOMPARE(answers[i].status, calls()[i].status);
             if (!calls()[i].error.isEmpty())
-                QCOMPARE(errorMessage(answers[i]), calls()[i].error);
+                QCOMPARE(errorMessageOf(answers[i]), calls()[i].error);
         }
 
         // The log the application saved as it quit: one line per call, in order.

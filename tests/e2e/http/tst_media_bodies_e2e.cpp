@@ -2,15 +2,13 @@
 // media of tens of MiB are split and decoded off the main thread on every
 // media route, also for a ticket before and after its 202, so /health
 // answers at once all the while.
+#include "HealthPoller.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include "TestPrograms.h"
 
 namespace tst_media_bodies_e2e {
@@ -46,39 +44,6 @@ QByteArray bodyOf(Body kind)
     }
     return {};
 }
-
-// Asks /health every 20 ms on a thread of its own and notes the slowest answer.
-class HealthPoller {
-public:
-    explicit HealthPoller(quint16 port)
-        : m_thread([this, port] {
-              while (!m_done) {
-                  QElapsedTimer timer;
-                  timer.start();
-                  const int status = httpRequest(port, "GET", "/health", {}, {}, 10000).status;
-                  m_slowest = std::max<qint64>(m_slowest, timer.elapsed());
-                  m_answered += status == 200 ? 1 : 0;
-                  QThread::msleep(20);
-              }
-          })
-    {
-    }
-    ~HealthPoller() { stop(); }
-    void stop()
-    {
-        m_done = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    qint64 slowest() const { return m_slowest; }
-    int answered() const { return m_answered; }
-
-private:
-    std::atomic<bool> m_done = false;
-    std::atomic<qint64> m_slowest = 0;
-    std::atomic<int> m_answered = 0;
-    std::thread m_thread;
-};
 
 }  // namespace
 

@@ -5,13 +5,14 @@
 // reading as ready only with a model that reads images; the "Dieser Rechner"
 // step warns when text and music together are tight, on Linux too.
 #include "FakeEngineServer.h"
+#include "FirstRunFixture.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "UiScriptRun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <cmath>
@@ -64,41 +65,6 @@ void seedList(const TestEnv &env, bool music, double musicPeakGB)
     file.write(QByteArray::fromStdString(list.dump(2)));
 }
 
-// Ollama's program as a person starts it by hand, at the address Tessro looks at;
-// it answers after `serveDelay` seconds (as Ollama on a busy computer), waited
-// for here unless `late`.
-class HandStartedOllama {
-public:
-    HandStartedOllama(quint16 port, const QString &models, int serveDelay = 2, bool late = false)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OLLAMA_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
-        environment.insert(QStringLiteral("FAKE_OLLAMA_MODELS"), models);
-        environment.insert(QStringLiteral("FAKE_OLLAMA_SERVE_DELAY"), QString::number(serveDelay));
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSRO_FAKE_OLLAMA), QStringLiteral("serve")});
-        if (!late)
-            QTRY_COMPARE_WITH_TIMEOUT(httpRequest(port, "GET", "/", {}, {}, 1000).status, 200, 15000);
-    }
-    ~HandStartedOllama()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
-
-void writeLines(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 // The banner's, the Anlässe page's and the API's words for a kind of work without an engine.
 const QString noImageEngine = QStringLiteral(
     "Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem anderen Rechner: auf der "
@@ -116,25 +82,10 @@ class TestDoneStepE2E : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_nothing.listen());  // every route answers 404: offline, as far as Tessro can tell
-        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
-    }
-    void cleanupTestCase() { UiScriptRun::clearOutside(); }
-
-    // Ollama and LM Studio answer nowhere unless a test starts one.
-    void init()
-    {
-        m_ollamaPort = freePort();
-        qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(m_ollamaPort));
-        qputenv("TESSRO_LMSTUDIO_PORT", QByteArray::number(freePort()));
-    }
-    void cleanup()
-    {
-        qunsetenv("TESSRO_OLLAMA_PORT");
-        qunsetenv("TESSRO_LMSTUDIO_PORT");
-    }
+    void initTestCase() { m_fixture.initTestCase(); }
+    void cleanupTestCase() { m_fixture.cleanupTestCase(); }
+    void init() { m_fixture.init(); }
+    void cleanup() { m_fixture.cleanup(); }
 
     // Offline, the install of Ollama fails: once the setup ran (the steps are
     // closed), the done step says the failures in the header's own sentence,
@@ -147,9 +98,9 @@ private slots:
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}});
         seedList(env, false, 26);
-        const QString archive = m_nothing.baseUrl() + QStringLiteral("/ollama.tgz");
+        const QString archive = m_fixture.nothing.baseUrl() + QStringLiteral("/ollama.tgz");
         qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", archive.toUtf8());
-        const QByteArray nothing = m_nothing.baseUrl().toUtf8();
+        const QByteArray nothing = m_fixture.nothing.baseUrl().toUtf8();
         const auto restore = qScopeGuard([nothing] { qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", nothing); });
         const QString failed = QStringLiteral("Ollama ließ sich nicht installieren (Der Download von %1 scheiterte: HTTP "
                                               "404), daher fehlt auch qwen3.5:2b. Ollama lässt sich auch selbst "
@@ -179,8 +130,8 @@ private slots:
         env.seedSettings({{"server.port", port}});
         seedList(env, false, 26);
         const QString models = env.root() + QStringLiteral("/ollama-models");
-        writeLines(models, "llama3.2:3b\n");
-        HandStartedOllama ollama(m_ollamaPort, models);
+        writeFile(models, "llama3.2:3b\n");
+        HandStartedOllama ollama(m_fixture.ollamaPort, models);
         UiScriptRun::run(env, port,
                          {"click Einrichtung starten", "click Weiter", "find gefunden – läuft", "click Weiter",
                           "find Text generieren · schon in Ollama – Text nutzt dieses Modell", "click Weiter",
@@ -202,8 +153,8 @@ private slots:
         env.seedSettings({{"server.port", port}});
         seedList(env, false, 26);
         const QString models = env.root() + QStringLiteral("/ollama-models");
-        writeLines(models, "llama3.2:3b\n");
-        HandStartedOllama ollama(m_ollamaPort, models, 15, true);
+        writeFile(models, "llama3.2:3b\n");
+        HandStartedOllama ollama(m_fixture.ollamaPort, models, {.serveDelay = 15, .waitUntilServing = false});
         const QString pictures = QCoreApplication::applicationDirPath() + QStringLiteral("/late-ollama-");
         UiScriptRun::run(env, port,
                          {"click Einrichtung starten", "click Weiter", "find empfohlen", "nowhere gefunden – läuft",
@@ -248,8 +199,7 @@ private slots:
     }
 
 private:
-    FakeEngineServer m_nothing;
-    quint16 m_ollamaPort = 0;
+    FirstRunFixture m_fixture;
 };
 
 TESSRO_TEST_GUILESS_MAIN(TestDoneStepE2E)

@@ -8,13 +8,14 @@
 // and what to do next; the steps say what their buttons do and what the
 // engine says of its models.
 #include "FakeEngineServer.h"
+#include "FirstRunFixture.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "UiScriptRun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <csignal>
@@ -51,62 +52,16 @@ std::pair<QString, QString> storedRole(const TestEnv &env, const char *name)
 const QStringList toTheDoneStep{"click Einrichtung starten", "click Weiter", "find empfohlen", "click Weiter",
                                 "click Weiter", "click Weiter", "find Bereit zum Einrichten"};
 
-// Ollama's program as a person starts it by hand: `ollama serve` at the
-// address Tessro looks at, with the models in the file `models`.
-class HandStartedOllama {
-public:
-    HandStartedOllama(quint16 port, const QString &models)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OLLAMA_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
-        environment.insert(QStringLiteral("FAKE_OLLAMA_MODELS"), models);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSRO_FAKE_OLLAMA), QStringLiteral("serve")});
-    }
-    ~HandStartedOllama()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
-
-void writeLines(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 } // namespace
 
 class TestFirstRunE2E : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_nothing.listen());  // every route answers 404: offline, as far as Tessro can tell
-        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
-    }
-    void cleanupTestCase() { UiScriptRun::clearOutside(); }
-
-    // Ollama and LM Studio answer nowhere unless a test starts one.
-    void init()
-    {
-        m_ollamaPort = freePort();
-        qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(m_ollamaPort));
-        qputenv("TESSRO_LMSTUDIO_PORT", QByteArray::number(freePort()));
-    }
-    void cleanup()
-    {
-        qunsetenv("TESSRO_OLLAMA_PORT");
-        qunsetenv("TESSRO_LMSTUDIO_PORT");
-    }
+    void initTestCase() { m_fixture.initTestCase(); }
+    void cleanupTestCase() { m_fixture.cleanupTestCase(); }
+    void init() { m_fixture.init(); }
+    void cleanup() { m_fixture.cleanup(); }
 
     // Skipping the wizard leaves the text occasion on Ollama with the model
     // the wizard picks for this computer's memory, under Ollama's name for
@@ -151,13 +106,13 @@ private slots:
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}});
         const QString models = env.root() + QStringLiteral("/ollama-models");
-        writeLines(models, "llama3.2:1b\n");
+        writeFile(models, "llama3.2:1b\n");
         const QString locked = QStringLiteral("Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
         std::unique_ptr<HandStartedOllama> ollama;
         // Started once the wizard is left, while the Text page shows its lock.
         const auto startOllama = [&] {
             QTRY_VERIFY_WITH_TIMEOUT(settings(env).value("onboarding.done", false), 30000);
-            ollama = std::make_unique<HandStartedOllama>(m_ollamaPort, models);
+            ollama = std::make_unique<HandStartedOllama>(m_fixture.ollamaPort, models, HandStartedOllama::Timing{.waitUntilServing = false});
         };
         UiScriptRun::run(env, port,
                          {"click Selbst einrichten", "find " + locked, "gone " + locked, "find llama3.2:1b · Denken aus",
@@ -179,9 +134,9 @@ private slots:
         TestEnv env;
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}});
-        const QString archive = m_nothing.baseUrl() + QStringLiteral("/ollama.tgz");
+        const QString archive = m_fixture.nothing.baseUrl() + QStringLiteral("/ollama.tgz");
         qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", archive.toUtf8());
-        const QByteArray nothing = m_nothing.baseUrl().toUtf8();
+        const QByteArray nothing = m_fixture.nothing.baseUrl().toUtf8();
         const auto restore = qScopeGuard([nothing] { qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", nothing); });
 
         QString picked;
@@ -216,9 +171,9 @@ private slots:
         TestEnv env;
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}});
-        const QString archive = m_nothing.baseUrl() + QStringLiteral("/ollama.tgz");
+        const QString archive = m_fixture.nothing.baseUrl() + QStringLiteral("/ollama.tgz");
         qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", archive.toUtf8());
-        const QByteArray nothing = m_nothing.baseUrl().toUtf8();
+        const QByteArray nothing = m_fixture.nothing.baseUrl().toUtf8();
         const auto restore = qScopeGuard([nothing] { qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", nothing); });
         UiScriptRun::run(env, port,
                          {"click Selbst einrichten", "choose Engines", "find Probleme (0)",
@@ -279,17 +234,16 @@ private slots:
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}});
         const QString models = env.root() + QStringLiteral("/ollama-models");
-        writeLines(models, model + '\n');
-        HandStartedOllama ollama(m_ollamaPort, models);
-        QTRY_COMPARE_WITH_TIMEOUT(httpRequest(m_ollamaPort, "GET", "/", {}, {}, 1000).status, 200, 10000);
+        writeFile(models, model + '\n');
+        HandStartedOllama ollama(m_fixture.ollamaPort, models, {.waitUntilServing = false});
+        QTRY_COMPARE_WITH_TIMEOUT(httpRequest(m_fixture.ollamaPort, "GET", "/", {}, {}, 1000).status, 200, 10000);
         UiScriptRun::run(env, port,
                          {"click Einrichtung starten", "click Weiter", "find gefunden – läuft", "click Weiter",
                           "find " + QString::fromUtf8(model.split(' ').first()), "find " + subtitle});
     }
 
 private:
-    FakeEngineServer m_nothing;
-    quint16 m_ollamaPort = 0;
+    FirstRunFixture m_fixture;
 };
 
 TESSRO_TEST_GUILESS_MAIN(TestFirstRunE2E)

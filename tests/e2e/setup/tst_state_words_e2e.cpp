@@ -4,6 +4,7 @@
 // and an LM Studio that is installed but not started is one that does not
 // answer, with the way to start it.
 #include "FakeEngineServer.h"
+#include "FirstRunFixture.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "UiScriptRun.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include "TestPrograms.h"
@@ -56,31 +56,6 @@ void writeProgram(const QString &path, const QByteArray &script)
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-// Ollama's program as a person starts it by hand, at the address Tessro looks at.
-class HandStartedOllama {
-public:
-    HandStartedOllama(quint16 port, const QString &models, const QByteArray &answerDelay = "0")
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("OLLAMA_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
-        environment.insert(QStringLiteral("FAKE_OLLAMA_MODELS"), models);
-        environment.insert(QStringLiteral("FAKE_OLLAMA_ANSWER_DELAY"), QString::fromLatin1(answerDelay));
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSRO_FAKE_OLLAMA), QStringLiteral("serve")});
-        QTRY_COMPARE_WITH_TIMEOUT(httpRequest(port, "GET", "/", {}, {}, 1000).status, 200, 15000);
-    }
-    ~HandStartedOllama()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 // Whether Linux gives a temperature here: a thermal zone or a hardware monitor's sensor.
 bool linuxGivesATemperature()
 {
@@ -98,26 +73,10 @@ class TestStateWordsE2E : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_nothing.listen());  // every route answers 404: offline, as far as Tessro can tell
-        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
-    }
-    void cleanupTestCase() { UiScriptRun::clearOutside(); }
-
-    // Ollama and LM Studio answer nowhere unless a test starts one.
-    void init()
-    {
-        m_ollamaPort = freePort();
-        m_lmStudioPort = freePort();
-        qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(m_ollamaPort));
-        qputenv("TESSRO_LMSTUDIO_PORT", QByteArray::number(m_lmStudioPort));
-    }
-    void cleanup()
-    {
-        qunsetenv("TESSRO_OLLAMA_PORT");
-        qunsetenv("TESSRO_LMSTUDIO_PORT");
-    }
+    void initTestCase() { m_fixture.initTestCase(); }
+    void cleanupTestCase() { m_fixture.cleanupTestCase(); }
+    void init() { m_fixture.init(); }
+    void cleanup() { m_fixture.cleanup(); }
 
     // After "Selbst einrichten" with nothing installed: no engine for a kind
     // of work reads as one sentence in the banner and the composer, on the
@@ -164,7 +123,7 @@ private slots:
         seedUser(env, port);
         const QString models = env.root() + QStringLiteral("/ollama-models");
         writeProgram(models, "llama3.2:1b\n");
-        HandStartedOllama ollama(m_ollamaPort, models, "6");
+        HandStartedOllama ollama(m_fixture.ollamaPort, models, {.answerDelay = "6"});
         UiScriptRun::run(env, port,
                          {"click Selbst einrichten", "choose Text", "find llama3.2:1b · Denken aus",
                           "type Was soll das Sprachmodell tun?=Sag Hallo", "click Erstellen", "choose API einblenden",
@@ -226,7 +185,7 @@ private slots:
         seedUser(env, port);
         const QString file = env.root() + QStringLiteral("/ollama-models");
         writeProgram(file, models);
-        HandStartedOllama ollama(m_ollamaPort, file);
+        HandStartedOllama ollama(m_fixture.ollamaPort, file);
         HttpExchange answer;
         UiScriptRun::run(env, port,
                          {"click Selbst einrichten", "choose Text", "find " + text + " · Denken aus", "choose Anlässe",
@@ -299,9 +258,7 @@ private slots:
     }
 
 private:
-    FakeEngineServer m_nothing;
-    quint16 m_ollamaPort = 0;
-    quint16 m_lmStudioPort = 0;
+    FirstRunFixture m_fixture;
 };
 
 TESSRO_TEST_GUILESS_MAIN(TestStateWordsE2E)

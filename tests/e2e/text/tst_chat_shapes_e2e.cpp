@@ -5,17 +5,14 @@
 // its engine gets it as sent, and /health answers throughout. How fast is the
 // bench's (bench/attack/json_shapes.py); the bounds here are for liveness.
 #include "FakeEngineServer.h"
+#include "HealthPoller.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QTest>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include "TestPrograms.h"
 
 namespace tst_chat_shapes_e2e {
@@ -70,40 +67,6 @@ QByteArray chatOf(Shape shape, qsizetype size)
     }
     return {};
 }
-
-// Asks /health every 20 ms on a thread of its own; notes the slowest answer
-// (a failed one counts as the time it took) and how many came.
-class HealthPoller {
-public:
-    explicit HealthPoller(quint16 port)
-        : m_thread([this, port] {
-              while (!m_done) {
-                  QElapsedTimer timer;
-                  timer.start();
-                  const int status = httpRequest(port, "GET", "/health", {}, {}, 10000).status;
-                  m_slowest = std::max<qint64>(m_slowest, timer.elapsed());
-                  m_answered += status == 200 ? 1 : 0;
-                  QThread::msleep(20);
-              }
-          })
-    {
-    }
-    ~HealthPoller() { stop(); }
-    void stop()
-    {
-        m_done = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    qint64 slowest() const { return m_slowest; }
-    int answered() const { return m_answered; }
-
-private:
-    std::atomic<bool> m_done = false;
-    std::atomic<qint64> m_slowest = 0;
-    std::atomic<int> m_answered = 0;
-    std::thread m_thread;
-};
 
 }  // namespace
 

@@ -65,14 +65,6 @@ HttpExchange send(quint16 port, const QByteArray &method, const QByteArray &path
     return sent.result();
 }
 
-QString errorMessage(const HttpExchange &answer)
-{
-    const json body = json::parse(answer.body.toStdString(), nullptr, false);
-    if (!body.is_object() || !body.contains("error") || !body["error"].is_object())
-        return QString::fromUtf8(answer.raw.left(400));
-    return QString::fromStdString(body["error"].value("message", ""));
-}
-
 }  // namespace
 
 class TestUnknownNamesE2E : public QObject {
@@ -152,7 +144,7 @@ private Q_SLOTS:
         const HttpExchange answer = send(port, "POST", path, body);
         QVERIFY2(answer.status == status, answer.raw.left(600).constData());
         if (!error.isEmpty())
-            QCOMPARE(errorMessage(answer), error);
+            QCOMPARE(errorMessageOf(answer), error);
         const QList<FakeEngineServer::Request> asked = service->requestsTo(upstream);
         QCOMPARE(asked.size(), 1);
         if (!model.isEmpty())
@@ -176,7 +168,7 @@ private Q_SLOTS:
             const HttpExchange answer = send(barePort, "POST", path,
                                              R"({"model":"rotleXX","messages":[{"role":"user","content":"Hallo"}]})");
             QCOMPARE(answer.status, 503);
-            QCOMPARE(errorMessage(answer), noEngine);
+            QCOMPARE(errorMessageOf(answer), noEngine);
         }
         plain.terminate();
     }

@@ -10,21 +10,18 @@
 // shows its buttons, has the keyboard, quotes the text in a few lines and
 // closes with Escape.
 #include "CompleteSetup.h"
+#include "DesktopTour.h"
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "UiScriptRun.h"
 #include "VirtualDisplay.h"
 
-#include "core/api/text/TextRequest.h"
-#include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
 #include "ui/widgets/TextPreview.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -83,33 +80,10 @@ void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
     cloud.key = QStringLiteral("sk-test");
     cloud.manualOccasions = QList<Occasion>{Occasion::text, Occasion::image, Occasion::speech};
     QVERIFY(Settings::saveEngines(Settings::engines() + QList<Engine>{cloud}));
-    const QHash<QString, QString> models{{QStringLiteral("text-generate"), QStringLiteral("gpt-4o-mini")},
-                                         {QStringLiteral("image-generate"), QStringLiteral("gpt-image-1")},
-                                         {QStringLiteral("speech-generate"), QStringLiteral("tts-1")}};
-    QList<Role> roles = Settings::roles();
-    for (Role &role : roles)
-        if (models.contains(role.name)) {
-            role.engine = cloud.id;
-            role.model = models.value(role.name);
-        }
-    QVERIFY(Settings::saveRoles(roles));
+    useWolke(wolkeModels());
     CompleteSetup::lay();
     // A text order the user made on the Text page from a pasted megabyte on one line.
-    TextRequest request;
-    request.number = 1;
-    request.receivedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
-    request.prompt = textPrompt();
-    request.role = QStringLiteral("text-generate");
-    request.answer = QStringLiteral("Eine Flut.");
-    request.model = QStringLiteral("gpt-4o-mini");
-    request.engine = cloud.id;
-    request.duration = 1.5;
-    request.state = TextRequest::State::finished;
-    request.orderNumber = 1;
-    QDir().mkpath(env.dataFolder());
-    QFile history(env.dataFolder() + QStringLiteral("/text-history.json"));
-    QVERIFY(history.open(QIODevice::WriteOnly));
-    history.write(QByteArray::fromStdString(json::array({request.toJson()}).dump()));
+    writeTextHistory(env, {finishedText(textPrompt(), QStringLiteral("Eine Flut."), QStringLiteral("gpt-4o-mini"), 1.5)});
 }
 
 // A keyed POST of the client, waited for with the event loop running (the
@@ -126,14 +100,8 @@ void post(QNetworkAccessManager &network, quint16 port, const QString &path, con
     reply->deleteLater();
 }
 
-// Where the tour leaves its pictures: the build folder's "screenshots/dialogs/<size>".
-QString pictures(const QString &size)
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
-    }
-    return dir.absoluteFilePath(QStringLiteral("screenshots/dialogs/") + size + u'/');
-}
+// Where the tour leaves its pictures: the build folder's "screenshots/dialogs/<size>/".
+QString pictures(const QString &size) { return tourPictures(QStringLiteral("dialogs/") + size); }
 
 // The open dialog (or popover) checked, pictured, and closed with Escape.
 QStringList checkAndEscape(const QString &quote, const QString &picture, const QString &goneName)
@@ -147,45 +115,27 @@ QStringList checkAndEscape(const QString &quote, const QString &picture, const Q
 class TestDialogsE2E : public QObject {
     Q_OBJECT
 
-    FakeEngineServer m_nothing;
-    FakeEngineServer m_engine;
-    std::unique_ptr<VirtualDisplay> m_small;
-    std::unique_ptr<VirtualDisplay> m_large;
+    DesktopTour m_tour;
 
-    VirtualDisplay *display(const QString &size) { return size == u"1024x700" ? m_small.get() : m_large.get(); }
+    VirtualDisplay *display(const QString &size) const { return m_tour.display(size); }
 
 private slots:
     void initTestCase()
     {
-        const VirtualDisplay::Desktop desktop{true, true};
-        m_small = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1024, 700), desktop);
-        QVERIFY2(m_small->problem().isEmpty(), qPrintable(m_small->problem()));
-        m_large = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1440, 900), desktop);
-        QVERIFY2(m_large->problem().isEmpty(), qPrintable(m_large->problem()));
-        QVERIFY(m_nothing.listen());  // every route answers 404
-        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
-        QVERIFY(m_engine.listen());
-        m_engine.setModels(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", "tts-1"}}}));
-        m_engine.setAnswer("POST", "/v1/chat/completions",
-                           FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hi"}}}}})}}));
+        m_tour.start(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", "tts-1"}}}), "Hi");
     }
     void cleanupTestCase() { UiScriptRun::clearOutside(); }
 
-    void dialogsQuoteWhatComesFromOutside_data()
-    {
-        QTest::addColumn<QString>("size");
-        QTest::newRow("1024x700") << QStringLiteral("1024x700");
-        QTest::newRow("1440x900") << QStringLiteral("1440x900");
-    }
+    void dialogsQuoteWhatComesFromOutside_data() { DesktopTour::sizes(); }
     void dialogsQuoteWhatComesFromOutside()
     {
         QFETCH(QString, size);
         TestEnv env;
         const quint16 port = freePort();
-        seedUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
+        seedUser(env, port, m_tour.engineUrl());
         // The first picture comes; every later one is refused with a long message of the service.
         const QString longError = QStringLiteral("Das Modell ist überlastet: ") + QString(100000, u'!');
-        m_engine.setAnswers("POST", "/v1/images/generations",
+        m_tour.engine.setAnswers("POST", "/v1/images/generations",
                             {FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png().toBase64().toStdString()}}})}}),
                              FakeEngineServer::Answer::json({{"error", {{"message", longError.toStdString()}}}}, 400)});
         const QString shots = pictures(size);

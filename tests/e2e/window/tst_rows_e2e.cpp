@@ -8,6 +8,7 @@
 // in every occasion. On the way: an engine's detail tells one story (its
 // models say what its state says), its "Prüfen" stands by the fields it
 // checks, and a service's models offer no deletion.
+#include "DesktopTour.h"
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
@@ -15,12 +16,8 @@
 #include "VirtualDisplay.h"
 
 #include "core/api/text/TextRequest.h"
-#include "core/config/Role.h"
-#include "core/config/Settings.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
 #include <QFuture>
 #include <QImage>
 #include <QTest>
@@ -75,12 +72,7 @@ json clients()
 // model for text, and a Text order of two versions whose prompt is 1 MiB.
 void seedServiceUser(const TestEnv &env, quint16 port, const QString &engineUrl)
 {
-    const json engines = json::array({{{"id", "wolke"},
-                                       {"name", serviceName.toStdString()},
-                                       {"kind", "cloud"},
-                                       {"key", "sk-test"},
-                                       {"manualOccasions", {"text", "image"}},
-                                       {"baseURL", engineUrl.toStdString()}}});
+    const json engines = wolkeEngines(engineUrl, {"text", "image"}, serviceName);
     env.seedSettings({{"server.port", port},
                       {"server.clients", TestEnv::jsonListValue(clients())},
                       {"ui.openWindowAtLaunch", true},
@@ -88,36 +80,9 @@ void seedServiceUser(const TestEnv &env, quint16 port, const QString &engineUrl)
                       {"ui.panel", "none"},
                       {"onboarding.done", true},
                       {"engines", TestEnv::jsonListValue(engines)}});
-    QList<Role> roles = Settings::roles();
-    for (Role &role : roles)
-        if (role.name == u"text-generate" || role.name == u"image-generate") {
-            role.engine = QStringLiteral("wolke");
-            role.model = role.name == u"text-generate" ? longModel : QStringLiteral("gpt-image-1");
-        }
-    QVERIFY(Settings::saveRoles(roles));
-    QDir().mkpath(env.dataFolder());
-    TextRequest first;
-    first.number = 1;
-    first.receivedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
-    first.prompt = megabytePrompt();
-    first.role = QStringLiteral("text-generate");
-    first.answer = QStringLiteral("Ein Gedicht über das Meer.");
-    first.model = longModel;
-    first.engine = QStringLiteral("wolke");
-    first.duration = 3.2;
-    first.state = TextRequest::State::finished;
-    first.orderNumber = 1;
-    TextRequest second = first;
-    second.id = QUuid::createUuid();
-    second.number = 2;
-    second.receivedAt = first.receivedAt.addSecs(60);
-    second.family = first.id;
-    second.basedOn = first.id;
-    second.version = 2;
-    second.answer = QStringLiteral("Noch ein Gedicht über das Meer.");
-    QFile history(env.dataFolder() + QStringLiteral("/text-history.json"));
-    QVERIFY(history.open(QIODevice::WriteOnly));
-    history.write(QByteArray::fromStdString(json::array({first.toJson(), second.toJson()}).dump()));
+    useWolke({{QStringLiteral("text-generate"), longModel}, {QStringLiteral("image-generate"), QStringLiteral("gpt-image-1")}});
+    const TextRequest first = finishedText(megabytePrompt(), QStringLiteral("Ein Gedicht über das Meer."), longModel, 3.2);
+    writeTextHistory(env, {first, nextVersion(first, QStringLiteral("Noch ein Gedicht über das Meer."))});
 }
 
 // The client's calls, each on a thread of its own so that the fake engine of
@@ -135,15 +100,7 @@ QList<QFuture<HttpExchange>> clientCalls(quint16 port)
 }
 
 // Where the tour leaves its pictures: the build folder's "screenshots/rows/<size>/".
-QString pictures(const QString &size)
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
-    }
-    const QString path = dir.absoluteFilePath(QStringLiteral("screenshots/rows/") + size + u'/');
-    QDir().mkpath(path);
-    return path;
-}
+QString pictures(const QString &size) { return tourPictures(QStringLiteral("rows/") + size); }
 
 // Looks at the page: every row as high as its text, and a picture of the screen.
 QStringList look(const QString &shots, const QString &name)
@@ -156,36 +113,17 @@ QStringList look(const QString &shots, const QString &name)
 class TestRowsE2E : public QObject {
     Q_OBJECT
 
-    FakeEngineServer m_nothing;
-    FakeEngineServer m_engine;
-    std::unique_ptr<VirtualDisplay> m_small;
-    std::unique_ptr<VirtualDisplay> m_large;
+    DesktopTour m_tour;
 
-    VirtualDisplay *display(const QString &size) { return size == u"1024x700" ? m_small.get() : m_large.get(); }
-    static void sizes()
-    {
-        QTest::addColumn<QString>("size");
-        QTest::newRow("1024x700") << QStringLiteral("1024x700");
-        QTest::newRow("1440x900") << QStringLiteral("1440x900");
-    }
+    VirtualDisplay *display(const QString &size) const { return m_tour.display(size); }
 
 private slots:
     void initTestCase()
     {
-        const VirtualDisplay::Desktop desktop{true, true};
-        m_small = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1024, 700), desktop);
-        QVERIFY2(m_small->problem().isEmpty(), qPrintable(m_small->problem()));
-        m_large = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1440, 900), desktop);
-        QVERIFY2(m_large->problem().isEmpty(), qPrintable(m_large->problem()));
-        QVERIFY(m_nothing.listen());  // every route answers 404: offline, as far as Tessro can tell
-        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
+        m_tour.start(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", longModel.toStdString()}}}), "Hallo");
         // Ollama's download fails: its install fails.
-        qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", (m_nothing.baseUrl() + QStringLiteral("/ollama.tgz")).toUtf8());
-        QVERIFY(m_engine.listen());
-        m_engine.setModels(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", longModel.toStdString()}}}));
-        m_engine.setAnswer("POST", "/v1/chat/completions",
-                           FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hallo"}}}}})}}));
-        m_engine.setAnswer("POST", "/v1/images/generations",
+        qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", (m_tour.nothing.baseUrl() + QStringLiteral("/ollama.tgz")).toUtf8());
+        m_tour.engine.setAnswer("POST", "/v1/images/generations",
                            FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", pngBase64().toStdString()}}})}}));
     }
     void cleanupTestCase() { UiScriptRun::clearOutside(); }
@@ -204,7 +142,7 @@ private slots:
 
     // A fresh install, the wizard skipped: no engine for any work, so every
     // occasion's section says so; the client's call is refused and logged.
-    void freshInstall_data() { sizes(); }
+    void freshInstall_data() { DesktopTour::sizes(); }
     void freshInstall()
     {
         QFETCH(QString, size);
@@ -252,13 +190,13 @@ private slots:
     // A set-up user whose Ollama failed to install, with a service for text
     // and pictures: the client's picture of a 1 MiB prompt is an order, the
     // Text page holds an order of such a prompt in two versions.
-    void afterAFailedInstall_data() { sizes(); }
+    void afterAFailedInstall_data() { DesktopTour::sizes(); }
     void afterAFailedInstall()
     {
         QFETCH(QString, size);
         TestEnv env;
         const quint16 port = freePort();
-        seedServiceUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
+        seedServiceUser(env, port, m_tour.engineUrl());
         const QString shots = pictures(size) + QStringLiteral("failed-");
         QStringList steps{QStringLiteral("choose Engines"), QStringLiteral("find Engine hinzufügen")};
         // Ollama (after ACE-Step and LM Studio): its install fails offline.

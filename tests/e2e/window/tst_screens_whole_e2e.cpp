@@ -8,6 +8,7 @@
 // texts whole, buttons keep room round their texts, no scroll bar shows with
 // nothing to scroll; and in the setup Return presses the button that shows
 // the keyboard's ring.
+#include "DesktopTour.h"
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
@@ -15,8 +16,6 @@
 #include "VirtualDisplay.h"
 
 #include "core/api/text/TextRequest.h"
-#include "core/config/Role.h"
-#include "core/config/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,28 +73,14 @@ json imageOrder(const QString &prompt, int number, const QString &file = {})
 // 1024 × 1024 was asked for), a speech order and a text order of two versions.
 void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
 {
-    const json engines = json::array({{{"id", "wolke"},
-                                       {"name", "Wolke"},
-                                       {"kind", "cloud"},
-                                       {"key", "sk-test"},
-                                       {"manualOccasions", {"text", "image", "speech", "music"}},
-                                       {"baseURL", engineUrl.toStdString()}}});
+    const json engines = wolkeEngines(engineUrl, {"text", "image", "speech", "music"});
     env.seedSettings({{"server.port", port},
                       {"ui.openWindowAtLaunch", true},
                       {"ui.page", "image"},
                       {"ui.panel", "none"},
                       {"onboarding.done", true},
                       {"engines", TestEnv::jsonListValue(engines)}});
-    const QHash<QString, QString> models{{QStringLiteral("text-generate"), QStringLiteral("gpt-4o-mini")},
-                                         {QStringLiteral("image-generate"), QStringLiteral("gpt-image-1")},
-                                         {QStringLiteral("speech-generate"), QStringLiteral("tts-1")}};
-    QList<Role> roles = Settings::roles();
-    for (Role &role : roles)
-        if (models.contains(role.name)) {
-            role.engine = QStringLiteral("wolke");
-            role.model = models.value(role.name);
-        }
-    QVERIFY(Settings::saveRoles(roles));
+    useWolke(wolkeModels());
     QDir().mkpath(env.dataFolder());
     const QString file = env.dataFolder() + QStringLiteral("/leuchtturm.png");
     QImage picture(384, 384, QImage::Format_RGB32);
@@ -108,80 +93,37 @@ void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
     jobs.write(QByteArray::fromStdString(
         json::array({imageOrder(shortTitle, 1), imageOrder(longTitle, 2, file), speech}).dump(2)));
     jobs.close();
-    TextRequest first;
-    first.number = 1;
-    first.receivedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
-    first.prompt = textTitle;
-    first.role = QStringLiteral("text-generate");
-    first.answer = QStringLiteral("Bunte Blätter fallen.");
-    first.model = QStringLiteral("gpt-4o-mini");
-    first.engine = QStringLiteral("wolke");
-    first.duration = 3.2;
-    first.state = TextRequest::State::finished;
-    first.orderNumber = 1;
-    TextRequest second = first;
-    second.id = QUuid::createUuid();
-    second.number = 2;
-    second.receivedAt = first.receivedAt.addSecs(60);
-    second.family = first.id;
-    second.basedOn = first.id;
-    second.version = 2;
+    const TextRequest first = finishedText(textTitle, QStringLiteral("Bunte Blätter fallen."), QStringLiteral("gpt-4o-mini"), 3.2);
+    TextRequest second = nextVersion(first, QStringLiteral("Die Blätter tanzen."));
     second.regenerated = true;
-    second.answer = QStringLiteral("Die Blätter tanzen.");
-    QFile history(env.dataFolder() + QStringLiteral("/text-history.json"));
-    QVERIFY(history.open(QIODevice::WriteOnly));
-    history.write(QByteArray::fromStdString(json::array({first.toJson(), second.toJson()}).dump(2)));
+    writeTextHistory(env, {first, second});
 }
 
-// Where the tour leaves its pictures of the whole screen: the build folder's "screenshots/whole/<size>".
-QString pictures(const QString &size)
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
-    }
-    return dir.absoluteFilePath(QStringLiteral("screenshots/whole/") + size + u'/');
-}
+// Where the tour leaves its pictures: the build folder's "screenshots/whole/<size>/".
+QString pictures(const QString &size) { return tourPictures(QStringLiteral("whole/") + size); }
 
 } // namespace
 
 class TestScreensWhole : public QObject {
     Q_OBJECT
 
-    FakeEngineServer m_nothing;
-    FakeEngineServer m_engine;
-    std::unique_ptr<VirtualDisplay> m_small;
-    std::unique_ptr<VirtualDisplay> m_large;
+    DesktopTour m_tour;
 
-    VirtualDisplay *display(const QString &size) { return size == u"1024x700" ? m_small.get() : m_large.get(); }
+    VirtualDisplay *display(const QString &size) const { return m_tour.display(size); }
 
 private slots:
     void initTestCase()
     {
-        const VirtualDisplay::Desktop desktop{true, true};
-        m_small = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1024, 700), desktop);
-        QVERIFY2(m_small->problem().isEmpty(), qPrintable(m_small->problem()));
-        m_large = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1440, 900), desktop);
-        QVERIFY2(m_large->problem().isEmpty(), qPrintable(m_large->problem()));
-        QVERIFY(m_nothing.listen());  // every route answers 404
-        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
-        QVERIFY(m_engine.listen());
-        m_engine.setModels(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", "tts-1"}}}));
-        m_engine.setAnswer("POST", "/v1/chat/completions",
-                           FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hi"}}}}})}}));
+        m_tour.start(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", "tts-1"}}}), "Hi");
     }
 
-    void everyScreenWhole_data()
-    {
-        QTest::addColumn<QString>("size");
-        QTest::newRow("1024x700") << QStringLiteral("1024x700");
-        QTest::newRow("1440x900") << QStringLiteral("1440x900");
-    }
+    void everyScreenWhole_data() { DesktopTour::sizes(); }
     void everyScreenWhole()
     {
         QFETCH(QString, size);
         TestEnv env;
         const quint16 port = freePort();
-        seedUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
+        seedUser(env, port, m_tour.engineUrl());
         const QString shots = pictures(size);
         QStringList steps{QStringLiteral("choose Bild"), QStringLiteral("find ") + longTitle};
 
@@ -287,7 +229,7 @@ private slots:
                           QStringLiteral("gone Zurück"),
                           QStringLiteral("focusring Abbrechen – selbst einrichten"), QStringLiteral("press Return"),
                           QStringLiteral("gone Abbrechen – selbst einrichten"), QStringLiteral("gone Weiter")},
-                         150000, {}, m_small.get());
+                         150000, {}, display(QStringLiteral("1024x700")));
         // On the welcome view the ring on "Selbst einrichten" skips the setup.
         TestEnv fresh;
         const quint16 again = freePort();
@@ -296,7 +238,7 @@ private slots:
                          {QStringLiteral("find Einrichtung starten"), QStringLiteral("focusring Selbst einrichten"),
                           QStringLiteral("press Return"), QStringLiteral("gone Einrichtung starten"),
                           QStringLiteral("missing Abbrechen – selbst einrichten")},
-                         150000, {}, m_small.get());
+                         150000, {}, display(QStringLiteral("1024x700")));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "TestPcm.h"
 #include "UiScriptRun.h"
 
 #include <QBuffer>
@@ -98,18 +99,6 @@ QByteArray png(const QColor &color)
     return bytes;
 }
 
-// A second of 24 kHz 16-bit mono PCM, as a speech service sends it.
-QByteArray pcm()
-{
-    QByteArray samples(24000 * 2, '\0');
-    for (int i = 0; i < 24000; ++i) {
-        const qint16 value = qint16(8000 * ((i / 40) % 2 ? 1 : -1));
-        samples[2 * i] = char(value & 0xff);
-        samples[2 * i + 1] = char((value >> 8) & 0xff);
-    }
-    return samples;
-}
-
 // A remote OpenAI-compatible service with an image model and a speech model
 // (spoken through a chat with audio output).
 void serveImagesAndSpeech(FakeEngineServer &service)
@@ -122,7 +111,7 @@ void serveImagesAndSpeech(FakeEngineServer &service)
     service.setHandler("POST", "/v1/chat/completions", [](const Request &request) {
         const json sent = request.json();
         if (sent.value("modalities", json::array()) == json::array({"audio"}))
-            return Answer::json({{"choices", json::array({{{"message", {{"audio", {{"data", pcm().toBase64().toStdString()}}}}}}})}});
+            return Answer::json({{"choices", json::array({{{"message", {{"audio", {{"data", pcmSecond().toBase64().toStdString()}}}}}}})}});
         // The key probe when the service is added.
         return Answer::json({{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", "Hallo."}}}}})}});
     });

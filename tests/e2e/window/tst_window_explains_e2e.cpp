@@ -10,6 +10,7 @@
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "TestPcm.h"
 #include "UiScriptRun.h"
 #include "VirtualDisplay.h"
 
@@ -65,24 +66,12 @@ void seedUser(const TestEnv &env, quint16 port, const QString &speechUrl = {})
     QVERIFY(Settings::saveClients({notes}));
 }
 
-// One second of 24 kHz 16-bit mono PCM, as a speech service sends it.
-QByteArray pcm()
-{
-    QByteArray samples(24000 * 2, '\0');
-    for (int i = 0; i < 24000; ++i) {
-        const qint16 value = qint16(8000 * ((i / 40) % 2 ? 1 : -1));
-        samples[2 * i] = char(value & 0xff);
-        samples[2 * i + 1] = char((value >> 8) & 0xff);
-    }
-    return samples;
-}
-
 // A remote OpenAI-compatible service that speaks through a chat with audio output.
 void serveSpeech(FakeEngineServer &service)
 {
     service.setModels(json::array({{{"id", "tts-1"}, {"output_modalities", {"audio"}}, {"description", "text-to-speech"}}}));
     service.setHandler("POST", "/v1/chat/completions", [](const Request &) {
-        return Answer::json({{"choices", json::array({{{"message", {{"audio", {{"data", pcm().toBase64().toStdString()}}}}}}})}});
+        return Answer::json({{"choices", json::array({{{"message", {{"audio", {{"data", pcmSecond().toBase64().toStdString()}}}}}}})}});
     });
 }
 

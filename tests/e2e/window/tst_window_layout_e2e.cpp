@@ -6,14 +6,13 @@
 // agrees with what Return presses; tables share their width without scrolling
 // sideways, fields and labels take the width their texts need, and an order's
 // title stays readable in a narrow centre column.
+#include "DesktopTour.h"
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "UiScriptRun.h"
 #include "VirtualDisplay.h"
 
-#include "core/config/Role.h"
-#include "core/config/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,27 +44,13 @@ json order(const char *kind, const QString &prompt, int number)
 // occasion, with its models chosen, and has an image and a speech order.
 void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
 {
-    const json engines = json::array({{{"id", "wolke"},
-                                       {"name", "Wolke"},
-                                       {"kind", "cloud"},
-                                       {"key", "sk-test"},
-                                       {"manualOccasions", {"text", "image", "speech", "music"}},
-                                       {"baseURL", engineUrl.toStdString()}}});
+    const json engines = wolkeEngines(engineUrl, {"text", "image", "speech", "music"});
     env.seedSettings({{"server.port", port},
                       {"ui.openWindowAtLaunch", true},
                       {"ui.page", "service"},
                       {"onboarding.done", true},
                       {"engines", TestEnv::jsonListValue(engines)}});
-    const QHash<QString, QString> models{{QStringLiteral("text-generate"), QStringLiteral("gpt-4o-mini")},
-                                         {QStringLiteral("image-generate"), QStringLiteral("gpt-image-1")},
-                                         {QStringLiteral("speech-generate"), QStringLiteral("tts-1")}};
-    QList<Role> roles = Settings::roles();
-    for (Role &role : roles)
-        if (models.contains(role.name)) {
-            role.engine = QStringLiteral("wolke");
-            role.model = models.value(role.name);
-        }
-    QVERIFY(Settings::saveRoles(roles));
+    useWolke(wolkeModels());
     QDir().mkpath(env.dataFolder());
     QFile jobs(env.dataFolder() + QStringLiteral("/jobs.json"));
     QVERIFY(jobs.open(QIODevice::WriteOnly));
@@ -73,14 +58,8 @@ void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
         json::array({order("image", catTitle, 1), order("speech", QStringLiteral("Guten Morgen allerseits"), 2)}).dump(2)));
 }
 
-// Where the tour leaves its pictures of the whole screen: the build folder's "screenshots/layout/<size>".
-QString pictures(const QString &size)
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
-    }
-    return dir.absoluteFilePath(QStringLiteral("screenshots/layout/") + size + u'/');
-}
+// Where the tour leaves its pictures: the build folder's "screenshots/layout/<size>/".
+QString pictures(const QString &size) { return tourPictures(QStringLiteral("layout/") + size); }
 
 const QList<std::pair<QString, QString>> orderPages{
     {QStringLiteral("Text"), QStringLiteral("Was soll das Sprachmodell tun?")},
@@ -93,12 +72,9 @@ const QList<std::pair<QString, QString>> orderPages{
 class TestWindowLayout : public QObject {
     Q_OBJECT
 
-    FakeEngineServer m_nothing;
-    FakeEngineServer m_engine;
-    std::unique_ptr<VirtualDisplay> m_small;
-    std::unique_ptr<VirtualDisplay> m_large;
+    DesktopTour m_tour;
 
-    VirtualDisplay *display(const QString &size) { return size == u"1024x700" ? m_small.get() : m_large.get(); }
+    VirtualDisplay *display(const QString &size) const { return m_tour.display(size); }
 
     void run(const QString &size, const TestEnv &env, quint16 port, const QStringList &steps)
     {
@@ -108,29 +84,14 @@ class TestWindowLayout : public QObject {
 private slots:
     void initTestCase()
     {
-        const VirtualDisplay::Desktop desktop{true, true};
-        m_small = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1024, 700), desktop);
-        QVERIFY2(m_small->problem().isEmpty(), qPrintable(m_small->problem()));
-        m_large = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1440, 900), desktop);
-        QVERIFY2(m_large->problem().isEmpty(), qPrintable(m_large->problem()));
-        QVERIFY(m_nothing.listen());  // every route answers 404
-        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
-        QVERIFY(m_engine.listen());
-        m_engine.setModels(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", "tts-1"}}, {{"id", "whisper-1"}}}));
-        m_engine.setAnswer("POST", "/v1/chat/completions",
-                           FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hi"}}}}})}}));
+        m_tour.start(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", "tts-1"}}, {{"id", "whisper-1"}}}), "Hi");
     }
 
     // A real first run (nothing but the port stored): the welcome and the
     // setup's first step lie whole on each screen, the primary buttons show
     // the keyboard's focus, and every page opened from the menus keeps the
     // window within the screen.
-    void firstRunFitsTheScreen_data()
-    {
-        QTest::addColumn<QString>("size");
-        QTest::newRow("1024x700") << QStringLiteral("1024x700");
-        QTest::newRow("1440x900") << QStringLiteral("1440x900");
-    }
+    void firstRunFitsTheScreen_data() { DesktopTour::sizes(); }
     void firstRunFitsTheScreen()
     {
         QFETCH(QString, size);
@@ -196,7 +157,7 @@ private slots:
         QFETCH(QStringList, there);
         TestEnv env;
         const quint16 port = freePort();
-        seedUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
+        seedUser(env, port, m_tour.engineUrl());
         run(before, env, port,
             QStringList{QStringLiteral("find Beim Anmelden starten")} + there
                 + QStringList{QStringLiteral("wait 1000"), QStringLiteral("onscreen")});
@@ -214,7 +175,7 @@ private slots:
     {
         TestEnv env;
         const quint16 port = freePort();
-        seedUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
+        seedUser(env, port, m_tour.engineUrl());
         QStringList steps;
         for (const auto &[page, prompt] : orderPages) {
             steps << QStringLiteral("choose ") + page << QStringLiteral("press Ctrl+N") << QStringLiteral("focused ") + prompt;
@@ -238,7 +199,7 @@ private slots:
     {
         TestEnv env;
         const quint16 port = freePort();
-        seedUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
+        seedUser(env, port, m_tour.engineUrl());
         // A desktop of its own: which window the window manager hands the
         // keyboard to depends on what ran on it before.
         VirtualDisplay desktop(QProcessEnvironment::systemEnvironment(), QSize(1024, 700), VirtualDisplay::Desktop{true, true});
@@ -249,7 +210,7 @@ private slots:
              // The sheet opens with the keyboard in its name field.
              QStringLiteral("find Hinzufügen"), QStringLiteral("onscreen"), QStringLiteral("focused Name"),
              QStringLiteral("type Name=Testdienst"),
-             QStringLiteral("type Adresse=") + m_engine.baseUrl() + QStringLiteral("/v1"),
+             QStringLiteral("type Adresse=") + m_tour.engineUrl(),
              QStringLiteral("focusring Prüfen"), QStringLiteral("key Prüfen=Space"), 
              QStringLiteral("find antwortet, 4 Modelle, geht ohne Schlüssel (Probe mit gpt-4o-mini)"),
              QStringLiteral("focused Hinzufügen"), QStringLiteral("focusring Hinzufügen"), QStringLiteral("press Return"),
@@ -268,7 +229,7 @@ private slots:
         QFETCH(QString, size);
         TestEnv env;
         const quint16 port = freePort();
-        seedUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
+        seedUser(env, port, m_tour.engineUrl());
         QStringList steps{QStringLiteral("choose Engines"), QStringLiteral("find Einzelheiten"), QStringLiteral("wait 500")};
         // Without a side panel, then beside the API panel.
         for (const QString &shown : {QStringLiteral("engines"), QStringLiteral("engines-api")})
