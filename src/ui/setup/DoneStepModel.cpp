@@ -118,7 +118,8 @@ DoneStepModel::Header DoneStepModel::previewHeader(double selectedGB)
     return {QString(), ViewStyle::Tint::brand, QStringLiteral("Bereit zum Einrichten"),
             QStringLiteral("Mit „Einrichten und laden“ installiert Tessro, was unten steht – Modelle zusammen rund %1 "
                            "GB. Das läuft im Hintergrund weiter; du kannst Tessro währenddessen benutzen.")
-                .arg(StepFormat::wholeNumber(selectedGB))};
+                .arg(StepFormat::wholeNumber(selectedGB)),
+            {}};
 }
 
 DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures)
@@ -126,16 +127,20 @@ DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures)
     if (busy)
         return {QStringLiteral("download"), ViewStyle::Tint::brand, QStringLiteral("Tessro richtet sich ein"),
                 QStringLiteral("Das läuft im Hintergrund weiter – du kannst das Fenster schließen und Tessro schon "
-                               "benutzen.")};
+                               "benutzen."),
+                {}};
     if (failures == 0)
         return {QStringLiteral("check-lg"), ViewStyle::Tint::green, QStringLiteral("Tessro ist bereit"),
-                QStringLiteral("Alles ist installiert. Mit „Fertig“ geht es los.")};
+                QStringLiteral("Alles ist installiert. Mit „Fertig“ geht es los."),
+                {}};
     if (failures == 1)
         return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, QStringLiteral("Fast fertig"),
-                QStringLiteral("Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen.")};
+                QStringLiteral("Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen."),
+                {}};
     return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, QStringLiteral("Fast fertig"),
             QString::number(failures)
-                + QStringLiteral(" Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.")};
+                + QStringLiteral(" Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen."),
+            {}};
 }
 
 namespace {

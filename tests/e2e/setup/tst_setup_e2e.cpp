@@ -147,7 +147,7 @@ HttpExchange askText(quint16 port, const QByteArray &key)
         return httpRequest(port, "POST", "/v1/chat/completions", QByteArray::fromStdString(body.dump()),
                            {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}}, 30000);
     });
-    QTest::qWaitFor([&future] { return future.isFinished(); }, 40000);
+    (void)QTest::qWaitFor([&future] { return future.isFinished(); }, 40000);
     return future.isFinished() ? future.result() : HttpExchange{};
 }
 

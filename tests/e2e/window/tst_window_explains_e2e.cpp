@@ -171,7 +171,7 @@ private slots:
             [&] {
                 pool.start([port] {
                     const QByteArray body = R"({"messages":[{"role":"user","content":"Hallo"}]})";
-                    for (const QByteArray purpose : {QByteArray("Zusammenfassen"), QByteArray("Übersetzen"),
+                    for (const QByteArray &purpose : {QByteArray("Zusammenfassen"), QByteArray("Übersetzen"),
                                                      QByteArray("Rechtschreibung"), QByteArray()}) {
                         QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"},
                                                                     {"Authorization", bearer}};

@@ -47,8 +47,8 @@ public:
         // What an open box says of itself (help text and accessible name):
         // what ticking it does, or why it cannot be ticked.
         QString help;
-        static Pick listed() { return Pick{Case::listed, false, false, {}}; }
-        static Pick installed() { return Pick{Case::installed, false, false, {}}; }
+        static Pick listed() { return Pick{Case::listed, false, false, {}, {}}; }
+        static Pick installed() { return Pick{Case::installed, false, false, {}, {}}; }
         // Whether a click on the row flips it.
         bool flips() const { return kind == Case::open && usable && set; }
     };

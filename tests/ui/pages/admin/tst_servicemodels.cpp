@@ -257,7 +257,7 @@ private Q_SLOTS:
         filled.system = QStringLiteral("Ordne ein.\nGeheimwort tief drin");
         filled.input = QStringLiteral("Tatort Folge");
         filled.answer = QStringLiteral("Antwortwort");
-        const QUuid first = views->pieces.log.beginRequest(filled);
+        views->pieces.log.beginRequest(filled);
         views->clock->advance(1);
         views->pieces.log.logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild generieren"), QStringLiteral("/image/generate"),
                           200, meta());
