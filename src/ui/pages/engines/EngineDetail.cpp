@@ -401,7 +401,7 @@ void EngineDetail::addCatalogSections(QVBoxLayout *into)
     }
 }
 
-void EngineDetail::rebuildModels()
+void EngineDetail::rebuildModels(const QString &state)
 {
     if (!m_modelRows)
         return;
@@ -410,8 +410,6 @@ void EngineDetail::rebuildModels()
     const std::optional<bool> reachable = reachabilityOf(m_control, e.id);
     const bool busy = m_control->activity().contains(e.id);
     const auto occasions = m_control->modelOccasions().value(e.id);
-    // With no model listed, the engine's state as its row says it: one source for it.
-    const QString state = EngineStatus::of(e, EngineFacts::of(*m_control)).text;
     const bool deletes = EngineControl::canDeleteModels(e);
     // Rebuilt only when what they show changed, so a progress report does not
     // throw away an open confirmation's button.
@@ -544,7 +542,8 @@ void EngineDetail::refresh()
         m_modelsFooter->setText(EngineTexts::modelsFooter(e));
         m_loadRow->setVisible(e.isOnThisMac() && installed == true);
         m_loadButton->setEnabled(!Settings::trimBlanks(m_loadField->text()).isEmpty() && !busy);
-        rebuildModels();
+        // With no model listed, the engine's state as its row says it: one source for it.
+        rebuildModels(rowState.text);
     }
 }
 

@@ -63,7 +63,7 @@ private:
     QGroupBox *buildStateSection(const Engine &e, QWidget *content);
     QGroupBox *buildModelsSection(const Engine &e, QWidget *content);
     void refresh();
-    void rebuildModels();
+    void rebuildModels(const QString &state);  // state: the engine's row state, shown while no model is listed
     void edit(const std::function<void(Engine &)> &change);
     void addCatalogSections(QVBoxLayout *into);
     void startCheck();
