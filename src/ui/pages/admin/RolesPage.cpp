@@ -242,6 +242,8 @@ void RolesPage::redrawList()
     QWidget *parent = m_sections->parentWidget();
     for (const RolesPageModel::ShownGroup &shown : m_model->shownGroups())
         m_sections->addWidget(groupSection(shown, parent));
+    // New cells: they take the columns' widths even where those did not change.
+    m_applied.reset();
     applyColumns();
 }
 
@@ -271,6 +273,11 @@ void RolesPage::applyColumns()
         return;
     // The card's rows lie within the column's margins and their own.
     const Columns c = columnsFor(m_column->width() - 2 * 28 - 2 * 16);
+    // The widths and the kind labels follow the columns alone: a resize that
+    // keeps them leaves the cells as they are.
+    if (m_applied == c)
+        return;
+    m_applied = c;
     for (QWidget *cell : m_listView->findChildren<QWidget *>()) {
         switch (cell->property(columnProperty).toInt()) {
         case nameColumn: {
@@ -326,7 +333,12 @@ QWidget *RolesPage::groupSection(const RolesPageModel::ShownGroup &shown, QWidge
     sl->addLayout(head);
     // No engine here for a kind of work: said once for the section, in the
     // API's words, so that each row keeps one line.
-    for (const QString &note : m_model->sectionNotes(shown)) {
+    // Each row's texts come from one look at its engine, for the notes and the row alike.
+    QList<RolesPageModel::RowTexts> texts;
+    texts.reserve(shown.roles.size());
+    for (const Role &role : shown.roles)
+        texts << m_model->rowTexts(role);
+    for (const QString &note : RolesPageModel::sectionNotes(texts)) {
         QLabel *line = AdminStyle::label(note, ViewStyle::Tint::orange, section, 13);
         line->setObjectName(QStringLiteral("sectionNote"));
         line->setContentsMargins(2, 0, 2, 0);
@@ -348,9 +360,9 @@ QWidget *RolesPage::groupSection(const RolesPageModel::ShownGroup &shown, QWidge
         empty->setContentsMargins(16, 11, 16, 11);
         rows->addWidget(empty);
     }
-    for (const Role &role : shown.roles) {
+    for (qsizetype i = 0; i < shown.roles.size(); ++i) {
         rows->addWidget(Layouts::divider(card));
-        rows->addWidget(roleRow(role, group.occasions.size() > 1, card));
+        rows->addWidget(roleRow(shown.roles[i], texts[i], group.occasions.size() > 1, card));
     }
     sl->addWidget(card);
     return section;
@@ -414,7 +426,7 @@ QWidget *RolesPage::columnHeads(QWidget *card)
     return columns;
 }
 
-QWidget *RolesPage::roleRow(const Role &role, bool twoKinds, QWidget *card)
+QWidget *RolesPage::roleRow(const Role &role, const RolesPageModel::RowTexts &texts, bool twoKinds, QWidget *card)
 {
     auto *row = new RoleRow(card);
     row->setObjectName(QStringLiteral("roleRow"));
@@ -425,8 +437,8 @@ QWidget *RolesPage::roleRow(const Role &role, bool twoKinds, QWidget *card)
     rl->addWidget(nameCell(role, twoKinds, row));
     // An occasion without an engine here: its section says why (the row says
     // it as its tooltip); a reason of the row's own stands in the model's place.
-    const std::optional<QString> missing = m_model->missingEngineText(role);
-    const std::optional<QString> reason = m_model->rowReason(role);
+    const std::optional<QString> &missing = texts.missing;
+    const std::optional<QString> &reason = texts.reason;
     if (missing)
         row->setToolTip(*missing);
     rl->addWidget(engineCell(role, missing.has_value(), row));
@@ -527,6 +539,9 @@ void RolesPage::changeEvent(QEvent *event)
         return;  // still being built
     if (event->type() == QEvent::PaletteChange && !showsEditor())
         redrawList();
+    // Another font measures the name cells anew at the next resize.
+    if (event->type() == QEvent::FontChange)
+        m_applied.reset();
 }
 
 RolesPage::~RolesPage() = default;

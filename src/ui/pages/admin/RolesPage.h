@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
@@ -57,7 +59,7 @@ private:
     QWidget *groupSection(const RolesPageModel::ShownGroup &shown, QWidget *parent);
     QWidget *addButton(const RolesPageModel::Group &group, QWidget *section);
     QWidget *columnHeads(QWidget *card);
-    QWidget *roleRow(const Role &role, bool twoKinds, QWidget *card);
+    QWidget *roleRow(const Role &role, const RolesPageModel::RowTexts &texts, bool twoKinds, QWidget *card);
     QWidget *nameCell(const Role &role, bool twoKinds, QWidget *row);
     QWidget *engineCell(const Role &role, bool missing, QWidget *row);
     void redrawEditorBar();
@@ -79,4 +81,5 @@ private:
     QVBoxLayout *m_editorHolder = nullptr;
     QPointer<RoleEditor> m_editor;
     QPointer<QMessageBox> m_resetDialog;
+    std::optional<Columns> m_applied;  // what applyColumns last gave the cells; none after a redraw
 };

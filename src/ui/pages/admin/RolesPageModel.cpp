@@ -164,39 +164,35 @@ ViewStyle::Tint RolesPageModel::engineStateColor(const Engine &engine) const
     return ViewStyle::Tint::grayHalf;
 }
 
-std::optional<QString> RolesPageModel::missingEngineText(const Role &role) const
+RolesPageModel::RowTexts RolesPageModel::rowTexts(const Role &role) const
 {
+    RowTexts texts;
     // The composer's and the banner's line for the state, word for word.
-    if (const auto hint = OccasionHint::engineMissing(role, m_control.data()))
-        return hint->text;
-    // An occasion that names no model (image reading before a model that reads images is there).
-    if (role.model.trimmed().isEmpty())
-        return EngineKinds::noModelYet(role.occasion);
-    return std::nullopt;
-}
-
-std::optional<QString> RolesPageModel::sectionNote(const Role &role) const
-{
     const auto hint = OccasionHint::engineMissing(role, m_control.data());
+    if (hint)
+        texts.missing = hint->text;
+    // An occasion that names no model (image reading before a model that reads images is there).
+    else if (role.model.trimmed().isEmpty())
+        texts.missing = EngineKinds::noModelYet(role.occasion);
+    // No engine here for the kind of work: the section says it, the row keeps its model column.
     if (hint && hint->page == Page::engines)
-        return hint->text;
-    return std::nullopt;
+        texts.note = hint->text;
+    else
+        texts.reason = texts.missing;
+    return texts;
 }
 
-QStringList RolesPageModel::sectionNotes(const ShownGroup &shown) const
+std::optional<QString> RolesPageModel::missingEngineText(const Role &role) const { return rowTexts(role).missing; }
+
+std::optional<QString> RolesPageModel::sectionNote(const Role &role) const { return rowTexts(role).note; }
+
+QStringList RolesPageModel::sectionNotes(const QList<RowTexts> &rows)
 {
     QStringList notes;
-    for (const Role &role : shown.roles)
-        if (const auto note = sectionNote(role); note && !notes.contains(*note))
-            notes << *note;
+    for (const RowTexts &row : rows)
+        if (row.note && !notes.contains(*row.note))
+            notes << *row.note;
     return notes;
-}
-
-std::optional<QString> RolesPageModel::rowReason(const Role &role) const
-{
-    if (sectionNote(role))
-        return std::nullopt;
-    return missingEngineText(role);
 }
 
 QString RolesPageModel::modelCellText(const Role &role)

@@ -67,12 +67,19 @@ public:
     // (EngineKinds::noEngineYet): its section says it once above its rows,
     // which keep one line; none while the occasion has an engine here.
     std::optional<QString> sectionNote(const Role &role) const;
-    // The distinct section notes of a group's shown occasions, in their order.
-    QStringList sectionNotes(const ShownGroup &shown) const;
-    // The reason the model column gives in place of the model: the one that
-    // is the row's own (another engine is there to choose, no model is
-    // chosen); none when the section says it or the occasion can run.
-    std::optional<QString> rowReason(const Role &role) const;
+    // One occasion's texts, from one look at its engine (which reads the disk
+    // and the settings): what its row and its section's note are drawn from.
+    struct RowTexts {
+        std::optional<QString> missing;  // missingEngineText
+        std::optional<QString> note;     // sectionNote
+        // The reason the model column gives in place of the model: the one
+        // that is the row's own (another engine is there to choose, no model
+        // is chosen); none when the section says it or the occasion can run.
+        std::optional<QString> reason;
+    };
+    RowTexts rowTexts(const Role &role) const;
+    // The distinct section notes of a group's rows, in their order.
+    static QStringList sectionNotes(const QList<RowTexts> &rows);
     // The model column otherwise: the model, "–" beside an engine that cannot exist here.
     static QString modelCellText(const Role &role);
     // The engine column: the engine's name, "Noch keine Engine" for one that cannot exist here.
