@@ -8,12 +8,12 @@
 #include "ui/pages/admin/RoleEditorModel.h"
 
 GeneratorPageModel::GeneratorPageModel(EngineControl *control, QObject *parent)
-    : QObject(parent), m_draft(startDraft(Occasion::text)), m_query(new ModelQuery(this)), m_control(control)
+    : QObject(parent), m_draft(startDraft(Occasion::text)), m_query(new ModelQuery(control, [this] { return m_draft; }, this)),
+      m_control(control)
 {
-    if (control) {
-        m_answered = RoleEditorModel::answers(m_draft.resolvedEngine(), control);
-        connect(control, &EngineControl::changed, this, &GeneratorPageModel::controlChanged);
-    }
+    // The line follows engine control (the query asks again by itself).
+    if (control)
+        connect(control, &EngineControl::changed, this, &GeneratorPageModel::changed);
     connect(m_query, &ModelQuery::started, this, [this] {
         m_engineModels.reset();
         m_loading = true;
@@ -169,22 +169,7 @@ QString GeneratorPageModel::queryKey() const
     return m_draft.resolvedEngine().id + Occasions::rawValue(m_draft.occasion);
 }
 
-void GeneratorPageModel::followQuery()
-{
-    m_answered = RoleEditorModel::answers(m_draft.resolvedEngine(), m_control);
-    m_query->follow(m_draft.resolvedEngine(), m_draft.occasion, queryKey());
-}
-
-void GeneratorPageModel::controlChanged()
-{
-    const bool now = RoleEditorModel::answers(m_draft.resolvedEngine(), m_control);
-    const bool cameTo = now && !m_answered;
-    m_answered = now;
-    // An engine that gave no list and answers now (installed, started) is asked again.
-    if (cameTo && !m_engineModels && !m_loading && !m_query->key().isEmpty())
-        m_query->start(m_draft.resolvedEngine(), m_draft.occasion);
-    Q_EMIT changed();
-}
+void GeneratorPageModel::followQuery() { m_query->follow(queryKey()); }
 
 void GeneratorPageModel::answered(const std::optional<QStringList> &models)
 {

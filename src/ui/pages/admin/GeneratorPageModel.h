@@ -70,8 +70,6 @@ Q_SIGNALS:
 private:
     static Role startDraft(Occasion occasion);
     void answered(const std::optional<QStringList> &models);
-    // Engine control changed: the line follows, and an engine that came to answer is asked again.
-    void controlChanged();
 
     Role m_draft;
     QString m_pasted;
@@ -81,5 +79,4 @@ private:
     bool m_keepModel = false;
     ModelQuery *m_query = nullptr;
     QPointer<EngineControl> m_control;
-    bool m_answered = false;  // the chosen engine answered at engine control's last word
 };

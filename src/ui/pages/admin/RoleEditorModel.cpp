@@ -12,12 +12,11 @@
 
 RoleEditorModel::RoleEditorModel(Binding binding, AllRoles all, EngineControl *control, QObject *parent)
     : QObject(parent), m_binding(std::move(binding)), m_all(std::move(all)), m_control(control),
-      m_query(new ModelQuery(this))
+      m_query(new ModelQuery(control, [this] { return role(); }, this))
 {
-    if (control) {
-        m_answered = answers(role().resolvedEngine(), control);
-        connect(control, &EngineControl::changed, this, &RoleEditorModel::controlChanged);
-    }
+    // The line follows engine control (the query asks again by itself).
+    if (control)
+        connect(control, &EngineControl::changed, this, &RoleEditorModel::changed);
     connect(m_query, &ModelQuery::started, this, [this] {
         m_engineModels.reset();
         Q_EMIT changed();
@@ -26,23 +25,6 @@ RoleEditorModel::RoleEditorModel(Binding binding, AllRoles all, EngineControl *c
         m_engineModels = models;
         Q_EMIT changed();
     });
-}
-
-void RoleEditorModel::controlChanged()
-{
-    const Role r = role();
-    const bool now = answers(r.resolvedEngine(), m_control);
-    const bool cameTo = now && !m_answered;
-    m_answered = now;
-    // An engine that gave no list and answers now (installed, started) is asked again.
-    if (cameTo && !m_engineModels && !m_query->key().isEmpty())
-        m_query->start(r.resolvedEngine(), r.occasion);
-    Q_EMIT changed();
-}
-
-bool RoleEditorModel::answers(const Engine &engine, const EngineControl *control)
-{
-    return control && EngineStatus::of(engine, EngineFacts::of(*control)).answers;
 }
 
 QString RoleEditorModel::silentText(const Engine &engine, const EngineControl *control)
@@ -145,7 +127,6 @@ QString RoleEditorModel::engineSelection() const { return role().resolvedEngine(
 void RoleEditorModel::chooseEngine(const QString &id)
 {
     write([&id](Role &r) { r.engine = id; });
-    m_answered = answers(role().resolvedEngine(), m_control);
     followQuery();
 }
 
@@ -310,6 +291,5 @@ QString RoleEditorModel::queryKey() const
 
 void RoleEditorModel::followQuery()
 {
-    const Role r = role();
-    m_query->follow(r.resolvedEngine(), r.occasion, queryKey());
+    m_query->follow(queryKey());
 }

@@ -66,8 +66,6 @@ public:
     // reached elsewhere, "<engine> antwortet nicht – läuft sie? (Seite „Engines“)".
     // The generator page says the same.
     static QString silentText(const Engine &engine, const EngineControl *control);
-    // Whether engine control counts the engine as answering now.
-    static bool answers(const Engine &engine, const EngineControl *control);
 
     // "keinen", then the other occasions of the kind as "<name> (<engine>)".
     struct FallbackChoice {
@@ -97,13 +95,10 @@ Q_SIGNALS:
 
 private:
     void write(const std::function<void(Role &)> &edit);
-    // Engine control changed: the line follows, and an engine that came to answer is asked again.
-    void controlChanged();
 
     Binding m_binding;
     AllRoles m_all;
     QPointer<EngineControl> m_control;
-    bool m_answered = false;  // the chosen engine answered at engine control's last word
     QString m_nameText;
     std::optional<QStringList> m_engineModels;
     ModelQuery *m_query = nullptr;
