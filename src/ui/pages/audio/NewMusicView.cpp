@@ -54,9 +54,20 @@ NewMusicView::NewMusicView(const WindowPieces &pieces, QWidget *parent)
     connect(m_steps, &StepsMenu::stepsChosen, m_model, &NewMusicModel::setSteps);
     music->addContent(row(QStringLiteral("Schritte"), m_steps));
     finish(m_model, Occasion::music, music, [this] { [[maybe_unused]] auto task = m_model->submit(); });
-    // What the first order starts follows the engine's install.
+    // What the first order starts follows the engine's install: while the form
+    // is shown (engine control reports every step of a download); it catches
+    // up when it is shown again.
     if (pieces.control)
-        connect(pieces.control, &EngineControl::changed, this, &NewMusicView::refresh);
+        connect(pieces.control, &EngineControl::changed, this, [this] {
+            if (isVisible())
+                refresh();
+        });
+    refresh();
+}
+
+void NewMusicView::showEvent(QShowEvent *event)
+{
+    NewAudioView::showEvent(event);
     refresh();
 }
 

@@ -22,6 +22,9 @@ public:
 
     void refresh() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     NewMusicModel *m_model;
     RecipeTextBox *m_caption = nullptr;
