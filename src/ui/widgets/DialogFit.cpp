@@ -2,6 +2,7 @@
 
 #include "ui/widgets/FrameRules.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -16,16 +17,13 @@
 namespace {
 
 // The control the keyboard goes to when the dialog opens: its default
-// button, else the first control in its focus chain that takes the keyboard.
-QWidget *firstControl(QWidget *dialog)
+// button, else its first control.
+QWidget *keyboardControl(QWidget *dialog)
 {
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
         if (button->isDefault() && button->isVisible() && button->isEnabled())
             return button;
-    for (QWidget *w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain())
-        if (dialog->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-            return w;
-    return nullptr;
+    return DialogFit::firstControl(dialog);
 }
 
 class Keeper : public QObject {
@@ -85,7 +83,7 @@ private:
             if (!m_dialog->isActiveWindow())
                 m_dialog->activateWindow();
             if (!focus || (focus != m_dialog && !m_dialog->isAncestorOf(focus)))
-                if (QWidget *control = m_dialog->focusWidget() ? m_dialog->focusWidget() : firstControl(m_dialog))
+                if (QWidget *control = m_dialog->focusWidget() ? m_dialog->focusWidget() : keyboardControl(m_dialog))
                     control->setFocus(Qt::ActiveWindowFocusReason);
         }
     }
@@ -100,6 +98,15 @@ private:
 } // namespace
 
 namespace DialogFit {
+
+QWidget *firstControl(QWidget *top, bool skipScrollAreas)
+{
+    for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+        if (top->isAncestorOf(w) && w->isVisibleTo(top) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !(skipScrollAreas && qobject_cast<QAbstractScrollArea *>(w)))
+            return w;
+    return nullptr;
+}
 
 QSize mostInside(const QRect &free, const QMargins &margins)
 {
