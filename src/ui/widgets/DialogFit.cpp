@@ -1,6 +1,7 @@
 #include "ui/widgets/DialogFit.h"
 
 #include "ui/widgets/FrameRules.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QVariant>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -28,7 +28,10 @@ QWidget *keyboardControl(QWidget *dialog)
 
 class Keeper : public QObject {
 public:
-    explicit Keeper(QWidget *dialog) : QObject(dialog), m_dialog(dialog) { dialog->installEventFilter(this); }
+    explicit Keeper(QWidget *dialog) : QObject(dialog), m_dialog(dialog), m_fitLater(oncePerTurn(this, [this] { fit(); }))
+    {
+        dialog->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -38,18 +41,18 @@ protected:
         switch (event->type()) {
         case QEvent::Show:
             m_focusDue = true;
-            QTimer::singleShot(0, this, &Keeper::fit);
+            m_fitLater();
             break;
         case QEvent::Resize:
         case QEvent::ScreenChangeInternal:
             if (m_dialog->isVisible())
-                QTimer::singleShot(0, this, &Keeper::fit);
+                m_fitLater();
             break;
         case QEvent::Move:
             // The window manager tells the frame after the window shows; a
             // person who moves the dialog afterwards may move it where they like.
             if (m_dialog->isVisible() && margins() != m_margins)
-                QTimer::singleShot(0, this, &Keeper::fit);
+                m_fitLater();
             break;
         default: break;
         }
@@ -93,6 +96,7 @@ private:
     QPointer<QWidget> m_dialog;
     QMargins m_margins;  // the frame's margins at the last fit
     bool m_focusDue = false;
+    std::function<void()> m_fitLater;  // a burst of events fits once
 };
 
 } // namespace
