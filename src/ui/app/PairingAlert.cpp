@@ -3,11 +3,11 @@
 #include "core/api/ApiDispatcher.h"
 #include "core/api/peers/Pairing.h"
 #include "core/service/ServiceHost.h"
+#include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/DialogFit.h"
 #include "ui/widgets/Quote.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -68,9 +68,7 @@ PairingAlert::PairingAlert(const Peers::ApprovalRequest &request, Answer answer,
     const QString name = Quote::inLine(request.name, 100);
     setText(QStringLiteral("„") + name + QStringLiteral("“ möchte sich mit Tessro koppeln"));
     setInformativeText(askingText(request, name));
-    // The informative line is not covered by setTextFormat.
-    for (QLabel *label : findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
+    ConfirmDialog::plainLabels(this);
     m_allow = addButton(QStringLiteral("Erlauben"), QMessageBox::AcceptRole);
     m_deny = addButton(QStringLiteral("Ablehnen"), QMessageBox::RejectRole);
     setDefaultButton(m_allow);

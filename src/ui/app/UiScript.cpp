@@ -124,6 +124,13 @@ QList<QWidget *> UiScript::named(const QString &name)
     return found;
 }
 
+QRect UiScript::onScreen(const QWidget *w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
+
+QString UiScript::rectText(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
 QList<QWidget *> UiScript::reachable(const QString &name)
 {
     QList<QWidget *> found = named(name);

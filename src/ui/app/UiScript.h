@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -65,6 +66,10 @@ public:
     static QList<QWidget *> visibleWidgets();
     // The visible widgets named `name` (as a screen reader reads it), in every top-level window.
     static QList<QWidget *> named(const QString &name);
+    // Where a widget lies, in screen coordinates.
+    static QRect onScreen(const QWidget *w);
+    // A rectangle as a step's reason names it: "x,y wxh".
+    static QString rectText(const QRect &rect);
     // The same, those in an open modal sheet or dialog first: while it is
     // open, it is what the keyboard reaches.
     static QList<QWidget *> reachable(const QString &name);

@@ -1,5 +1,7 @@
 #include "ui/app/UiScriptChecks.h"
 
+#include "ui/app/UiScript.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -174,13 +176,12 @@ QString apart(QWidget *widget)
         if ((label && !label->text().isEmpty()) || button)
             texts << w;
     }
-    auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
     // What shows of a text: a scrolled view shows only what lies in its viewport.
-    auto shownRect = [&globalRect](QWidget *w) {
-        QRect shown = globalRect(w);
+    auto shownRect = [](QWidget *w) {
+        QRect shown = UiScript::onScreen(w);
         for (QWidget *up = w->parentWidget(); up; up = up->parentWidget())
             if (auto *area = qobject_cast<QAbstractScrollArea *>(up))
-                shown &= globalRect(area->viewport());
+                shown &= UiScript::onScreen(area->viewport());
         return shown;
     };
     // Outside a scrolled view, a text that runs past its window's edge is cut off.
@@ -202,7 +203,7 @@ QString apart(QWidget *widget)
                 .arg(needed);
     }
     for (QWidget *w : texts)
-        if (!scrolled(w) && !globalRect(w->window()).contains(globalRect(w)))
+        if (!scrolled(w) && !UiScript::onScreen(w->window()).contains(UiScript::onScreen(w)))
             return QStringLiteral("\"%1\" runs past the window's edge")
                 .arg(w->accessibleName().isEmpty() && qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text()
                                                                                 : w->accessibleName());

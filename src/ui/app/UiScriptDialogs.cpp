@@ -1,6 +1,9 @@
 // The step of the window's test script about the open dialog, sheet, alert or popover.
 #include "ui/app/UiScriptDialogs.h"
 
+#include "ui/app/UiScript.h"
+#include "ui/app/UiScriptPlaces.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -24,11 +27,6 @@ constexpr qsizetype quoteCharacters = 700;
 // The empty room a popover may keep below its content.
 constexpr int mostBlankFoot = 24;
 
-QString rectText(const QRect &rect)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-}
-
 QString nameOf(const QWidget *w)
 {
     if (!w->accessibleName().isEmpty())
@@ -39,8 +37,6 @@ QString nameOf(const QWidget *w)
         return w->windowTitle().left(60);
     return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
 }
-
-QRect globalRect(const QWidget *w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
 
 // What a person looks at now: an open popover (not a menu), else the modal
 // sheet or dialog, else the active dialog, else the newest visible one.
@@ -101,30 +97,31 @@ QString framed(const QString &quote)
     if (!top)
         return QStringLiteral("no dialog, sheet, alert or popover is open");
     const QString name = nameOf(top);
+    if (QString why = UiScriptPlaces::offScreen(top, name); !why.isEmpty())
+        return why;
     const QScreen *screen = top->screen();
     const QRect free = screen ? screen->availableGeometry() : QRect();
     const QRect frame = top->frameGeometry();
-    if (!free.contains(frame))
-        return QStringLiteral("%1 lies at %2, the screen's free area is %3").arg(name, rectText(frame), rectText(free));
     const bool popover = top->windowType() == Qt::Popup;
     if (popover && top->parentWidget()) {
         const QWidget *window = top->parentWidget()->window();
-        const QRect inside = globalRect(window);
+        const QRect inside = UiScript::onScreen(window);
         if (!inside.contains(frame))
-            return QStringLiteral("%1 lies at %2, beyond its window at %3").arg(name, rectText(frame), rectText(inside));
+            return QStringLiteral("%1 lies at %2, beyond its window at %3")
+                .arg(name, UiScript::rectText(frame), UiScript::rectText(inside));
         if (const QString blank = blankFoot(top); !blank.isEmpty())
             return blank;
     }
 
     // Its buttons, each whole inside it (those of a part that scrolls are reached by scrolling).
-    const QRect shown = globalRect(top);
+    const QRect shown = UiScript::onScreen(top);
     for (QAbstractButton *button : top->findChildren<QAbstractButton *>()) {
         if (!button->isVisible() || scrolled(button, top))
             continue;
-        const QRect at = globalRect(button);
+        const QRect at = UiScript::onScreen(button);
         if (at.isEmpty() || !shown.contains(at) || !free.contains(at))
             return QStringLiteral("the button %1 of %2 lies at %3, %2 at %4")
-                .arg(nameOf(button), name, rectText(at), rectText(shown));
+                .arg(nameOf(button), name, UiScript::rectText(at), UiScript::rectText(shown));
     }
 
     // The keyboard is in it.

@@ -26,31 +26,31 @@
 
 namespace UiScriptPlaces {
 
-namespace {
-
-QString rectText(const QRect &rect)
+QString offScreen(const QWidget *window, const QString &name)
 {
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    const QScreen *screen = window->screen();
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    const QRect shown = window->frameGeometry();
+    if (free.contains(shown))
+        return {};
+    return QStringLiteral("%1 lies at %2, the screen's free area is %3")
+        .arg(name, UiScript::rectText(shown), UiScript::rectText(free));
 }
+
+namespace {
 
 // The windows a person sees: the main window, sheets, dialogs and popovers
 // (tooltips come and go with the pointer and are left out).
-QString offScreen()
+QString anyOffScreen()
 {
     for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || top->windowType() == Qt::ToolTip || top->windowType() == Qt::Desktop)
+        if (!top->isVisible() || top->windowType() == Qt::ToolTip || top->windowType() == Qt::Desktop || !top->screen())
             continue;
-        const QScreen *screen = top->screen();
-        if (!screen)
-            continue;
-        const QRect free = screen->availableGeometry();
-        const QRect shown = top->frameGeometry();
-        if (!free.contains(shown)) {
-            QString name = top->accessibleName().isEmpty() ? top->windowTitle() : top->accessibleName();
-            if (name.isEmpty())
-                name = top->objectName().isEmpty() ? QString::fromLatin1(top->metaObject()->className()) : top->objectName();
-            return QStringLiteral("%1 lies at %2, the screen's free area is %3").arg(name, rectText(shown), rectText(free));
-        }
+        QString name = top->accessibleName().isEmpty() ? top->windowTitle() : top->accessibleName();
+        if (name.isEmpty())
+            name = top->objectName().isEmpty() ? QString::fromLatin1(top->metaObject()->className()) : top->objectName();
+        if (QString why = offScreen(top, name); !why.isEmpty())
+            return why;
     }
     return {};
 }
@@ -298,11 +298,8 @@ QString over(const QString &title)
     const QRect shown = window->frameGeometry();
     if (!main->frameGeometry().contains(shown.center()))
         return QStringLiteral("%1 lies at %2, the main window at %3")
-            .arg(title, rectText(shown), rectText(main->frameGeometry()));
-    const QRect free = window->screen() ? window->screen()->availableGeometry() : QRect();
-    if (!free.contains(shown))
-        return QStringLiteral("%1 lies at %2, the screen's free area is %3").arg(title, rectText(shown), rectText(free));
-    return {};
+            .arg(title, UiScript::rectText(shown), UiScript::rectText(main->frameGeometry()));
+    return offScreen(window, title);
 }
 
 QString noBars(const QString &name)
@@ -346,11 +343,12 @@ QString oneRow(const QString &names)
                 break;
         if (!button)
             return QStringLiteral("no button is named ") + name;
-        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect shown = UiScript::onScreen(button);
         if (!first)
             first = shown;
         else if (shown.center().y() < first->top() || shown.center().y() > first->bottom())
-            return QStringLiteral("%1 lies at %2, below or above the first at %3").arg(name, rectText(shown), rectText(*first));
+            return QStringLiteral("%1 lies at %2, below or above the first at %3")
+                .arg(name, UiScript::rectText(shown), UiScript::rectText(*first));
     }
     return {};
 }
@@ -425,7 +423,7 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const UiSc
 {
     QString why;
     if (verb == u"onscreen") {
-        why = offScreen();
+        why = anyOffScreen();
     } else if (verb == u"move") {
         QMainWindow *window = UiScript::mainWindow();
         if (!window)

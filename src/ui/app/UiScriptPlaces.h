@@ -2,6 +2,8 @@
 
 #include "ui/app/UiScriptLooks.h"
 
+class QWidget;
+
 // The steps of a UI script about where the windows lie, the keyboard focus,
 // what the keys a person presses do and how wide texts and fields are:
 //   onscreen              the main window with its frame, and every open sheet,
@@ -35,6 +37,10 @@
 //                         window's title) while there is nothing to scroll
 // Each prints "why <reason>" when its rule does not hold and answers nothing for another verb.
 namespace UiScriptPlaces {
+
+// Why `window` (a top-level window, `name` in the reason) does not lie within
+// its screen's free area (a window without a screen does not): empty when it does.
+QString offScreen(const QWidget *window, const QString &name);
 
 std::optional<bool> attempt(const QString &verb, const QString &rest, const UiScriptLooks::Report &report);
 

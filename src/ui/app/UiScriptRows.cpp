@@ -206,8 +206,6 @@ QString rowsTooHigh(QWidget *root)
     return {};
 }
 
-QRect onScreen(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
-
 } // namespace
 
 std::optional<QString> check(const QString &verb, const QString &rest)
@@ -240,7 +238,7 @@ std::optional<QString> check(const QString &verb, const QString &rest)
         double nearest = 1e9;
         for (const QWidget *a : first)
             for (const QWidget *b : second) {
-                const QRect ra = onScreen(a), rb = onScreen(b);
+                const QRect ra = UiScript::onScreen(a), rb = UiScript::onScreen(b);
                 const int dx = std::max({0, ra.left() - rb.right() - 1, rb.left() - ra.right() - 1});
                 const int dy = std::max({0, ra.top() - rb.bottom() - 1, rb.top() - ra.bottom() - 1});
                 nearest = std::min(nearest, std::hypot(double(dx), double(dy)));

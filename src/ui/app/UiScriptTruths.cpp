@@ -14,8 +14,6 @@ namespace UiScriptTruths {
 
 namespace {
 
-QRect onScreen(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
-
 // Why no label showing `label` has `value` as the nearest text to its right, or nothing.
 QString reads(const QString &label, const QString &value)
 {
@@ -24,13 +22,13 @@ QString reads(const QString &label, const QString &value)
     for (QLabel *name : labels) {
         if (name->text() != label)
             continue;
-        const QRect at = onScreen(name);
+        const QRect at = UiScript::onScreen(name);
         QLabel *nearest = nullptr;
         int nearestLeft = 0;
         for (QLabel *other : labels) {
             if (other == name || other->window() != name->window() || other->text().isEmpty())
                 continue;
-            const QRect there = onScreen(other);
+            const QRect there = UiScript::onScreen(other);
             if (there.left() < at.right() || there.top() > at.center().y() || there.bottom() < at.center().y())
                 continue;
             if (!nearest || there.left() < nearestLeft) {

@@ -1,14 +1,15 @@
 #include "ui/widgets/DialogFit.h"
 
 #include "ui/widgets/FrameRules.h"
+#include "ui/widgets/OncePerTurn.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVariant>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -16,21 +17,21 @@
 namespace {
 
 // The control the keyboard goes to when the dialog opens: its default
-// button, else the first control in its focus chain that takes the keyboard.
-QWidget *firstControl(QWidget *dialog)
+// button, else its first control.
+QWidget *keyboardControl(QWidget *dialog)
 {
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
         if (button->isDefault() && button->isVisible() && button->isEnabled())
             return button;
-    for (QWidget *w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain())
-        if (dialog->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-            return w;
-    return nullptr;
+    return DialogFit::firstControl(dialog);
 }
 
 class Keeper : public QObject {
 public:
-    explicit Keeper(QWidget *dialog) : QObject(dialog), m_dialog(dialog) { dialog->installEventFilter(this); }
+    explicit Keeper(QWidget *dialog) : QObject(dialog), m_dialog(dialog), m_fitLater(oncePerTurn(this, [this] { fit(); }))
+    {
+        dialog->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -40,18 +41,18 @@ protected:
         switch (event->type()) {
         case QEvent::Show:
             m_focusDue = true;
-            QTimer::singleShot(0, this, &Keeper::fit);
+            m_fitLater();
             break;
         case QEvent::Resize:
         case QEvent::ScreenChangeInternal:
             if (m_dialog->isVisible())
-                QTimer::singleShot(0, this, &Keeper::fit);
+                m_fitLater();
             break;
         case QEvent::Move:
             // The window manager tells the frame after the window shows; a
             // person who moves the dialog afterwards may move it where they like.
             if (m_dialog->isVisible() && margins() != m_margins)
-                QTimer::singleShot(0, this, &Keeper::fit);
+                m_fitLater();
             break;
         default: break;
         }
@@ -85,7 +86,7 @@ private:
             if (!m_dialog->isActiveWindow())
                 m_dialog->activateWindow();
             if (!focus || (focus != m_dialog && !m_dialog->isAncestorOf(focus)))
-                if (QWidget *control = m_dialog->focusWidget() ? m_dialog->focusWidget() : firstControl(m_dialog))
+                if (QWidget *control = m_dialog->focusWidget() ? m_dialog->focusWidget() : keyboardControl(m_dialog))
                     control->setFocus(Qt::ActiveWindowFocusReason);
         }
     }
@@ -95,11 +96,21 @@ private:
     QPointer<QWidget> m_dialog;
     QMargins m_margins;  // the frame's margins at the last fit
     bool m_focusDue = false;
+    std::function<void()> m_fitLater;  // a burst of events fits once
 };
 
 } // namespace
 
 namespace DialogFit {
+
+QWidget *firstControl(QWidget *top, bool skipScrollAreas)
+{
+    for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+        if (top->isAncestorOf(w) && w->isVisibleTo(top) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !(skipScrollAreas && qobject_cast<QAbstractScrollArea *>(w)))
+            return w;
+    return nullptr;
+}
 
 QSize mostInside(const QRect &free, const QMargins &margins)
 {

@@ -12,6 +12,12 @@ namespace DialogFit {
 // when its frame adds `margins` (title bar and borders).
 QSize mostInside(const QRect &free, const QMargins &margins);
 
+// The first control in `top`'s focus chain that takes the keyboard: enabled,
+// reached by Tab and shown whenever `top` shows (so it may be asked before
+// `top` first shows); with `skipScrollAreas`, a scroll area itself is passed
+// over for a control inside it. Null when there is none.
+QWidget *firstControl(QWidget *top, bool skipScrollAreas = false);
+
 // Keeps `dialog` (a top-level window) within its screen's free area whenever
 // it shows, its size changes or the window manager gives it its frame: a
 // dialog larger than that area is made as large as the area (its content

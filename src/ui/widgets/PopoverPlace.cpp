@@ -1,6 +1,7 @@
 #include "ui/widgets/PopoverPlace.h"
 
-#include <QAbstractScrollArea>
+#include "ui/widgets/DialogFit.h"
+
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -62,14 +63,9 @@ void show(QWidget *popover, QWidget *anchor, bool centred)
     popover->move(rect.topLeft());
     // The keyboard goes into the popover (Escape closes it): to the control it
     // had, else to its first control.
-    if (!popover->focusWidget()) {
-        for (QWidget *w = popover->nextInFocusChain(); w && w != popover; w = w->nextInFocusChain())
-            if (popover->isAncestorOf(w) && !w->isHidden() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
-                && !qobject_cast<QAbstractScrollArea *>(w)) {
-                w->setFocus(Qt::PopupFocusReason);
-                break;
-            }
-    }
+    if (!popover->focusWidget())
+        if (QWidget *control = DialogFit::firstControl(popover, true))
+            control->setFocus(Qt::PopupFocusReason);
     popover->show();
 }
 

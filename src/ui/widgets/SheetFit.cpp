@@ -1,13 +1,13 @@
 #include "ui/widgets/SheetFit.h"
 
 #include "ui/widgets/FrameRules.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -15,7 +15,8 @@ namespace {
 
 class Follower : public QObject {
 public:
-    Follower(QDialog *sheet, QScrollArea *scroll, int most) : QObject(sheet), m_sheet(sheet), m_scroll(scroll), m_most(most)
+    Follower(QDialog *sheet, QScrollArea *scroll, int most)
+        : QObject(sheet), m_sheet(sheet), m_scroll(scroll), m_most(most), m_fitLater(oncePerTurn(this, [this] { fit(); }))
     {
         if (QWidget *content = scroll->widget())
             content->installEventFilter(this);
@@ -27,7 +28,7 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (type == QEvent::LayoutRequest || type == QEvent::Show || (watched == m_sheet && type == QEvent::Resize))
-            QTimer::singleShot(0, this, &Follower::fit);
+            m_fitLater();
         return false;
     }
 
@@ -64,6 +65,7 @@ private:
     QPointer<QDialog> m_sheet;
     QPointer<QScrollArea> m_scroll;
     int m_most;
+    std::function<void()> m_fitLater;  // a burst of events fits once
 };
 
 } // namespace

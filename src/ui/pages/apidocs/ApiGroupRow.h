@@ -19,7 +19,6 @@ public:
     };
     // `known`: the caller is the application itself or a configured client application.
     ApiGroupRow(const ApiGroup &group, bool known, Place place, QWidget *parent = nullptr);
-    ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent = nullptr) : ApiGroupRow(group, known, Place{}, parent) {}
 
     const ApiGroup &group() const { return m_group; }
     // Every text the line shows for the group.

@@ -218,8 +218,8 @@ void ApiPanel::rebuild()
             const ApiGroup first = ApiGroupRow::withCurrentShare(callers[i].first(), clients);
             for (qsizetype j = 0; j < callers[i].size(); ++j) {
                 const ApiGroupRow::Place place{j == 0 ? nullptr : &first, callers[i].size() == 1};
-                m_groups->addWidget(
-                    new ApiGroupRow(ApiGroupRow::withCurrentShare(callers[i][j], clients), known, place, m_body));
+                m_groups->addWidget(new ApiGroupRow(j == 0 ? first : ApiGroupRow::withCurrentShare(callers[i][j], clients),
+                                                    known, place, m_body));
             }
             if (i + 1 < callers.size()) {
                 auto *line = new QFrame(m_body);

@@ -5,10 +5,9 @@
 #include "core/engines/control/EngineControl.h"
 #include "ui/pages/engines/EngineTexts.h"
 #include "ui/pages/engines/ModelUsers.h"
-#include "ui/widgets/DialogFit.h"
+#include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/Quote.h"
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -24,19 +23,11 @@ void UninstallButton::refresh() { setEnabled(!m_control->activity().contains(m_e
 
 void UninstallButton::ask()
 {
-    auto *box = new QMessageBox(window());
-    box->setObjectName(QStringLiteral("uninstallDialog"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
     const QString question = Quote::inLine(m_engine.name) + QStringLiteral(" deinstallieren?");
+    QMessageBox *box = ConfirmDialog::warningBox(
+        window(), QStringLiteral("uninstallDialog"), question,
+        EngineTexts::uninstallMessage(m_engine.kind, ModelUsers::ofEngine(Settings::roles(), m_engine.id)));
     box->setWindowTitle(question);
-    box->setText(question);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(EngineTexts::uninstallMessage(m_engine.kind, ModelUsers::ofEngine(Settings::roles(), m_engine.id)));
-    // The informative line is not covered by setTextFormat.
-    for (QLabel *label : box->findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
     QPushButton *engineOnly = box->addButton(QStringLiteral("Nur die Engine"), QMessageBox::DestructiveRole);
     QPushButton *withModels = box->addButton(EngineTexts::uninstallDeepAction(m_engine.kind), QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
@@ -47,6 +38,5 @@ void UninstallButton::ask()
             return;
         control->uninstall(engine, button == withModels);
     });
-    DialogFit::keep(box);
     box->open();
 }
