@@ -38,11 +38,6 @@ const QList<QByteArray> &relayedHeaders()
     return names;
 }
 
-bool isFinal(const QString &status)
-{
-    return status == QLatin1String("finished") || status == QLatin1String("failed") || status == QLatin1String("cancelled");
-}
-
 struct PeerResult {
     std::optional<EngineFetch> fetch;
     std::optional<QString> failure;
@@ -81,7 +76,7 @@ QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid 
         }
         if (context.noteRelay)
             context.noteRelay(engine.name, job);
-        if (isFinal(QString::fromStdString(job["status"].get<std::string>()))) {
+        if (isEndedJobStatus(job["status"].get_ref<const std::string &>())) {
             const EngineFetch result = co_await fetchFromEngine(jobPath + QStringLiteral("/result"), engine, maxAnswerBytes, relayedHeaders());
             if (result.error && !result.tooLarge)
                 co_return PeerResult{std::nullopt, *result.error};
