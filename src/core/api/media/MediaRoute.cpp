@@ -5,7 +5,6 @@
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
-#include "core/service/TextSlots.h"
 
 namespace MediaRoute {
 
@@ -93,12 +92,9 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
     // What the work sends to an engine (a caption's chat, a relay) carries the
     // request's marks and id, and the id counts as relayed while the request
     // is served: one that comes back with it is refused.
-    std::shared_ptr<void> relaying;
-    if (const ApiMeta *meta = context.apiMeta()) {
+    const std::shared_ptr<void> relaying = context.markRelaying();
+    if (const ApiMeta *meta = context.apiMeta())
         steps->requestID = meta->requestID;
-        if (context.textSlots)
-            relaying = context.textSlots->noteRelaying(meta->requestID);
-    }
     steps->via = request.header(InstanceMark::lowerHeader);
     std::optional<HttpResponse> answer;
     std::exception_ptr failure;

@@ -9,7 +9,6 @@
 #include "core/gateway/RouteHelpers.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
-#include "core/service/TextSlots.h"
 
 #include "core/net/EngineReply.h"
 #include "core/net/Network.h"
@@ -190,14 +189,12 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
     // Tessro's mark, and noted as relayed while the relay lasts: a request
     // that comes back with it is refused here, also when the way back drops
     // the hop and the mark.
-    std::shared_ptr<void> relaying;
     if (const ApiMeta *meta = context.apiMeta()) {
         for (const auto &[name, value] : meta->headers)
             outgoing.setRawHeader(name.toLatin1(), value.toUtf8());
         outgoing.setRawHeader("X-Tessro-Request-Id", InstanceMark::markedRequestID(meta->requestID));
-        if (context.textSlots)
-            relaying = context.textSlots->noteRelaying(meta->requestID);
     }
+    const std::shared_ptr<void> relaying = context.markRelaying();
     outgoing.setRawHeader(InstanceMark::header,
                           InstanceMark::onward(request.header(InstanceMark::lowerHeader)));
     if (context.ticket) {
