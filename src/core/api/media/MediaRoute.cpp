@@ -96,20 +96,13 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
     if (const ApiMeta *meta = context.apiMeta())
         steps->requestID = meta->requestID;
     steps->via = request.header(InstanceMark::lowerHeader);
-    std::optional<HttpResponse> answer;
-    std::exception_ptr failure;
-    try {
-        auto running = runSteps(*steps, std::move(request), std::move(client), store, std::move(context), std::move(walk));
-        answer = co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
     // What the steps hold (a recording's temporary file) goes before the
-    // answer or the refusal leaves, on every way the request ends.
-    steps.reset();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*answer);
+    // answer or the refusal leaves, on every way the request ends: a local of
+    // the body is destroyed when the body is left, before the awaiting caller
+    // resumes; the parameter would live on until the task is destroyed.
+    const std::unique_ptr<Steps> held = std::move(steps);
+    auto running = runSteps(*held, std::move(request), std::move(client), store, std::move(context), std::move(walk));
+    co_return co_await std::move(running);
 }
 
 QString marksOf(const Served &served)
