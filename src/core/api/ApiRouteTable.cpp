@@ -18,7 +18,6 @@
 #include "core/platform/JsonForms.h"
 #include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
-#include "core/service/TextSlots.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -118,24 +117,21 @@ QCoro::Task<HttpResponse> files(Call call)
 }
 
 // The id the engines are asked for their models with, behind this Tessro's
-// mark; it counts as relayed until the list is made, so that a way from an
-// engine back here is known by it also when it drops `X-Tessro-Via`.
-QString listedFor(const Call &call, std::shared_ptr<void> *relaying)
+// mark (empty without metadata). The caller counts it as relayed until the
+// list is made (RequestContext::markRelaying), so that a way from an engine
+// back here is known by it also when it drops `X-Tessro-Via`.
+QString listedFor(const Call &call)
 {
     const ApiMeta *meta = call.context.apiMeta();
-    if (!meta)
-        return {};
-    if (call.context.textSlots)
-        *relaying = call.context.textSlots->noteRelaying(meta->requestID);
-    return meta->requestID;
+    return meta ? meta->requestID : QString();
 }
 
 QCoro::Task<HttpResponse> modelList(Call call)
 {
     const QUuid entry = ApiStore::logRequest(call.caller, QStringLiteral("Modelle abfragen"),
                                              QStringLiteral("/v1/models"), 0, call.context);
-    std::shared_ptr<void> relaying;
-    auto listing = ModelList::modelListDocument(listedFor(call, &relaying));
+    const std::shared_ptr<void> relaying = call.context.markRelaying();
+    auto listing = ModelList::modelListDocument(listedFor(call));
     HttpResponse answer = co_await std::move(listing);
     ApiStore::finishRequest(call.context, entry, answer.status, std::nullopt);
     co_return answer;
@@ -148,8 +144,8 @@ QCoro::Task<std::optional<HttpResponse>> listedModel(Call call)
     if (id.isEmpty())
         co_return std::nullopt;
     QPointer<JobStore> guard(call.store);
-    std::shared_ptr<void> relaying;
-    auto listing = ModelList::modelListDocument(listedFor(call, &relaying));
+    std::shared_ptr<void> relaying = call.context.markRelaying();
+    auto listing = ModelList::modelListDocument(listedFor(call));
     const HttpResponse list = co_await std::move(listing);
     relaying.reset();
     if (!guard || list.status != 200)

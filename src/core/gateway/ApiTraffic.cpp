@@ -4,8 +4,6 @@
 #include "core/gateway/ApiMeta.h"
 #include "core/platform/JsonScan.h"
 
-#include <vector>
-
 namespace ApiTraffic {
 
 static QString toQString(const json &value)
@@ -207,9 +205,7 @@ public:
     {
         if (name.raw.size() > keptBytes)
             return false;
-        // A repeated key keeps its first place and its last value, as in the library's tree.
-        Open &object = m_open.back();
-        m_slot = &object.index.member(object.value->get_ref<json::object_t &>(), name.decoded()).second;
+        m_tree.key(name.decoded());
         return true;
     }
     bool string(const JsonScan::Text &value) override
@@ -218,53 +214,33 @@ public:
         std::string text = value.decodedPrefix(keptBytes, &whole);
         if (!whole)
             text += shortenedMark;
-        put(json(std::move(text)));
+        m_tree.put(json(std::move(text)));
         return true;
     }
     bool scalar(JsonScan::Scalar value) override
     {
         switch (value) {
-        case JsonScan::Scalar::null: put(json()); break;
-        case JsonScan::Scalar::trueValue: put(json(true)); break;
-        case JsonScan::Scalar::falseValue: put(json(false)); break;
-        case JsonScan::Scalar::number: put(json(0)); break;
+        case JsonScan::Scalar::null: m_tree.put(json()); break;
+        case JsonScan::Scalar::trueValue: m_tree.put(json(true)); break;
+        case JsonScan::Scalar::falseValue: m_tree.put(json(false)); break;
+        case JsonScan::Scalar::number: m_tree.put(json(0)); break;
         }
         return true;
     }
 
 private:
-    struct Open {
-        json *value;
-        JsonForms::MemberIndex index;  // empty for an array
-    };
-
-    json *put(json value)
+    bool open(json &&container)
     {
-        if (m_open.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        json &parent = *m_open.back().value;
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        *m_slot = std::move(value);
-        return m_slot;
-    }
-    bool open(json value)
-    {
-        m_open.push_back({put(std::move(value)), {}});
+        m_tree.open(std::move(container));
         return true;
     }
     bool close()
     {
-        m_open.pop_back();
+        m_tree.close();
         return true;
     }
 
-    std::vector<Open> m_open;    // the containers around the next value, innermost last
-    json *m_slot = nullptr;      // where an object's next value goes
+    JsonForms::TreeAssembler m_tree{root};
 };
 
 std::optional<std::pair<std::optional<QString>, std::optional<QString>>> boundTexts(const json &root)

@@ -1,6 +1,7 @@
 #include "core/gateway/RequestContext.h"
 
 #include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 
 void RequestContext::authorise(const QString &caller, ApiMeta metadata)
 {
@@ -24,4 +25,11 @@ QUuid RequestContext::beginLine(LogEntry line, bool allowsContent) const
     if (lines)
         lines->append(id);
     return id;
+}
+
+std::shared_ptr<void> RequestContext::markRelaying() const
+{
+    if (!meta || !textSlots)
+        return nullptr;
+    return textSlots->noteRelaying(meta->requestID);
 }

@@ -71,6 +71,11 @@ struct RequestContext {
     // and notes it among the request's lines; a null id without a log.
     QUuid beginLine(LogEntry line, bool allowsContent = true) const;
 
+    // Counts the request's id as relayed while the mark lives
+    // (TextSlots::noteRelaying): a request that comes back with it is refused.
+    // Null without metadata or text slots.
+    std::shared_ptr<void> markRelaying() const;
+
     const ApiMeta *apiMeta() const { return meta ? &*meta : nullptr; }
     // Whether the request's texts may go into the log (content logging aside).
     bool allowsContent() const { return !meta || meta->allowsContent; }

@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <qcoro/qcorotask.h>
 
 class JobStore;
@@ -51,6 +52,13 @@ std::optional<QString> removeTemporaryFile(const QString &path);
 // True when the UTF-8 bytes of `text` stand in `bytes` at `offset` (a
 // negative offset never matches).
 bool bytesMatch(const QString &text, qsizetype offset, const QByteArray &bytes);
+
+// Whether a job's status, as a Tessro's ticket routes give it, says the job
+// has ended and its answer is there: "finished", "failed" or "cancelled".
+inline bool isEndedJobStatus(std::string_view status)
+{
+    return status == "finished" || status == "failed" || status == "cancelled";
+}
 
 // 508: the role points at another Tessro, but the request came from one (it
 // would run in a circle).

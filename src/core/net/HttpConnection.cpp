@@ -288,8 +288,7 @@ void HttpConnection::refuse(const QString &text)
 {
     HttpResponse response = HttpResponse::jsonError(text, 503);
     response.setHeader(QStringLiteral("Retry-After"), QString::number(BodyShare::retryAfterSeconds));
-    if (m_io && m_io->limits.refused)
-        noteRefusal(response);
+    noteRefusal(response);
     // Nothing more is held for this request: the memory goes back at once.
     m_parser = HttpParser(m_io->limits.maxBytes, &m_io->limits.bodyLimit, nullptr);
     answerError(response);
@@ -297,6 +296,8 @@ void HttpConnection::refuse(const QString &text)
 
 void HttpConnection::noteRefusal(const HttpResponse &response)
 {
+    if (!m_io || !m_io->limits.refused)
+        return;
     // What was read of the head, without the body bytes that came with it.
     const HttpRequest &read = m_parser.head();
     HttpRequest head;
@@ -313,8 +314,7 @@ void HttpConnection::noteRefusal(const HttpResponse &response)
 
 void HttpConnection::answerRefusal(const HttpResponse &response)
 {
-    if (m_io && m_io->limits.refused)
-        noteRefusal(response);
+    noteRefusal(response);
     answerError(response);
 }
 

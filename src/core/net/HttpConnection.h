@@ -164,6 +164,7 @@ private:
     void answerError(const struct HttpResponse &response);
     // answerError for a refusal of this server's own, which `refused` learns of first.
     void answerRefusal(const struct HttpResponse &response);
+    // Tells `refused` (when it is set) of a refusal of this server's own.
     void noteRefusal(const struct HttpResponse &response);
     void shutdownAndDrain();
     void peerGone();

@@ -1,7 +1,6 @@
 #include "core/net/HttpIo.h"
 
 #include <QSocketNotifier>
-#include <algorithm>
 #include <cerrno>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -240,31 +239,27 @@ bool HttpIo::admitClient(HttpConnection &connection, const QString &client)
             // gives up its youngest body still arriving. A body that is in
             // and every answer stay.
             // None above it (every client at its share of one place, as
-            // where each peer counts as a client): it is refused.
-            const std::vector<QString> above = m_shares.aboveShare(client, places);
-            if (above.empty())
+            // where each peer counts as a client), or none of those with a
+            // body arriving: it is refused.
+            victim = youngestArriving(m_shares.aboveShare(client, places));  // most places first
+            if (!victim)
                 return false;
-            std::vector<std::shared_ptr<HttpConnection>> youngest(above.size());
-            for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
-                const std::optional<QString> &owner = it->second->client();
-                if (!owner || !it->second->bodyArriving())
-                    continue;
-                const auto at = std::find(above.begin(), above.end(), *owner);
-                if (at != above.end() && !youngest[size_t(at - above.begin())])
-                    youngest[size_t(at - above.begin())] = it->second;
-                if (youngest.front())
-                    break;  // the first choice is found
-            }
-            const auto found = std::find_if(youngest.begin(), youngest.end(), [](const auto &c) { return c != nullptr; });
-            if (found == youngest.end())
-                return false;
-            (*found)->giveUpPlace();
+            victim->giveUpPlace();
         } else {
             return false;
         }
     }
     m_shares.take(client);
     return true;
+}
+
+std::shared_ptr<HttpConnection> HttpIo::youngestArriving(const std::vector<QString> &clients) const
+{
+    for (const QString &name : clients)
+        for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it)
+            if (it->second->client() == name && it->second->bodyArriving())
+                return it->second;
+    return nullptr;
 }
 
 QString HttpIo::clientShareText()

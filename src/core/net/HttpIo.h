@@ -84,6 +84,9 @@ private:
     // The connection to close for a newcomer from `address` (among that
     // address's own when `ownOnly`), or null when none may go.
     std::shared_ptr<HttpConnection> victimFor(const PeerAddress &address, bool ownOnly);
+    // The youngest connection whose body is still arriving, of the first of
+    // `clients` that has one; null when none has.
+    std::shared_ptr<HttpConnection> youngestArriving(const std::vector<QString> &clients) const;
 
     int m_epoll = -1;
     int m_listenFd = -1;

@@ -10,16 +10,29 @@
 // the text holds.
 namespace JsonBytes {
 
-// Whether none of the eight bytes at `p` is a quote or a backslash.
-inline bool plainWord(const char *p)
+// Eight bytes looked at together, as one word.
+inline constexpr std::uint64_t ones = 0x0101010101010101ULL;   // 0x01 in each byte
+inline constexpr std::uint64_t highs = 0x8080808080808080ULL;  // the high bit of each byte
+
+inline std::uint64_t word8(const void *p)
 {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    return (hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'))) == 0;
+    return word;
 }
+
+// Nonzero when one of the bytes of `word` is `c`.
+inline std::uint64_t hasByte(std::uint64_t word, unsigned char c)
+{
+    const std::uint64_t v = word ^ (ones * c);
+    return (v - ones) & ~v & highs;
+}
+
+// Nonzero when one of the bytes of `word` is a quote or a backslash.
+inline std::uint64_t quoteOrBackslash(std::uint64_t word) { return hasByte(word, '"') | hasByte(word, '\\'); }
+
+// Whether none of the eight bytes at `p` is a quote or a backslash.
+inline bool plainWord(const char *p) { return quoteOrBackslash(word8(p)) == 0; }
 
 // The end of a string whose opening quote stands just before `p`: its
 // closing quote, or `end` when it has none. `length` (when given) counts its

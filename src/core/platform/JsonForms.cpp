@@ -82,6 +82,30 @@ void MemberIndex::rebuild(const json::object_t &members, std::size_t size)
     m_slots = std::move(table);
 }
 
+json *TreeAssembler::put(json &&value)
+{
+    if (m_open.empty()) {
+        m_root = std::move(value);
+        return &m_root;
+    }
+    json &parent = *m_open.back().value;
+    if (parent.is_array()) {
+        auto &elements = parent.get_ref<json::array_t &>();
+        elements.push_back(std::move(value));
+        return &elements.back();
+    }
+    *m_slot = std::move(value);
+    return m_slot;
+}
+
+const std::string &TreeAssembler::key(std::string &&name)
+{
+    Open &object = m_open.back();
+    auto &member = object.index.member(object.value->get_ref<json::object_t &>(), std::move(name));
+    m_slot = &member.second;
+    return member.first;
+}
+
 namespace detail {
 
 namespace {
@@ -92,7 +116,7 @@ namespace {
 // refused body is read once.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(json &root) : m_root(root) {}
+    explicit TreeBuilder(json &root) : m_tree(root) {}
 
     bool null() { return put(json(nullptr)); }
     bool boolean(bool value) { return put(json(value)); }
@@ -105,10 +129,7 @@ public:
     bool start_array(std::size_t) { return open(json::value_t::array); }
     bool key(std::string &name)
     {
-        Open &object = m_open.back();
-        auto &member = object.index.member(object.value->get_ref<json::object_t &>(), std::move(name));
-        m_lastKey = &member.first;
-        m_slot = &member.second;
+        m_lastKey = &m_tree.key(std::move(name));
         return true;
     }
     bool end_object() { return close(); }
@@ -128,45 +149,23 @@ public:
     }
 
 private:
-    struct Open {
-        json *value;
-        MemberIndex index;  // empty for an array
-    };
-
-    json *place(json &&value)
-    {
-        if (m_open.empty()) {
-            m_root = std::move(value);
-            return &m_root;
-        }
-        json &parent = *m_open.back().value;
-        if (parent.is_array()) {
-            auto &elements = parent.get_ref<json::array_t &>();
-            elements.push_back(std::move(value));
-            return &elements.back();
-        }
-        *m_slot = std::move(value);
-        return m_slot;
-    }
     bool put(json &&value)
     {
-        place(std::move(value));
+        m_tree.put(std::move(value));
         return true;
     }
     bool open(json::value_t type)
     {
-        m_open.push_back({place(json(type)), {}});
+        m_tree.open(json(type));
         return true;
     }
     bool close()
     {
-        m_open.pop_back();
+        m_tree.close();
         return true;
     }
 
-    json &m_root;
-    std::vector<Open> m_open;  // the containers around the next value, innermost last
-    json *m_slot = nullptr;    // where an object's next value goes
+    TreeAssembler m_tree;
     // The last key read, in its member (only a key of the same object moves
     // it, and that one is the last key then); null before the first.
     const std::string *m_lastKey = nullptr;

@@ -259,6 +259,37 @@ private:
     std::vector<Slot> m_slots;  // open addressing
 };
 
+// Builds the library's tree of a document from its events (a parse's or a
+// scan's), in time linear in the events: objects are filled through a
+// MemberIndex each, and a repeated key keeps its first place and its last
+// value, as in the library's own tree. The pointers it keeps stay valid: a
+// container's place never moves while it is open, since only its last
+// element or pending member is ever added to.
+class TreeAssembler {
+public:
+    explicit TreeAssembler(json &root) : m_root(root) {}
+
+    // Puts a value at the root, at the end of the open array, or as the
+    // pending member of the open object; returns where it now is.
+    json *put(json &&value);
+    // Puts a container and opens it for what follows, until close().
+    void open(json &&container) { m_open.push_back({put(std::move(container)), {}}); }
+    void close() { m_open.pop_back(); }
+    // Names the open object's next member; returns its stored key, which
+    // stays valid while the tree does.
+    const std::string &key(std::string &&name);
+
+private:
+    struct Open {
+        json *value;
+        MemberIndex index;  // empty for an array
+    };
+
+    json &m_root;
+    std::vector<Open> m_open;  // the containers around the next value, innermost last
+    json *m_slot = nullptr;    // where an object's next value goes
+};
+
 // Parses bytes from outside within the limits; nullopt on any fault, which
 // `problem` then names.
 inline std::optional<json> parse(QByteArrayView bytes, qint64 maxBytes = maxDocumentBytes,

@@ -1,4 +1,5 @@
 #include "core/platform/JsonScan.h"
+#include "core/platform/JsonBytes.h"
 #include "core/platform/LargeBuffer.h"
 
 #include <QVarLengthArray>
@@ -46,13 +47,10 @@ int hexUnit(const Byte *p, const Byte *end)
 // backslash, a control character or the start of a longer UTF-8 sequence.
 bool plainWord(const Byte *p)
 {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    using namespace JsonBytes;
+    const std::uint64_t word = word8(p);
     const std::uint64_t below = (word - ones * 0x20) & ~word & highs;  // a byte below 0x20
-    return ((word & highs) | below | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'))) == 0;
+    return ((word & highs) | below | quoteOrBackslash(word)) == 0;
 }
 
 // The length of the well-formed UTF-8 sequence that starts at `p` with a byte

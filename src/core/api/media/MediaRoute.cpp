@@ -5,7 +5,6 @@
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
-#include "core/service/TextSlots.h"
 
 namespace MediaRoute {
 
@@ -93,27 +92,17 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
     // What the work sends to an engine (a caption's chat, a relay) carries the
     // request's marks and id, and the id counts as relayed while the request
     // is served: one that comes back with it is refused.
-    std::shared_ptr<void> relaying;
-    if (const ApiMeta *meta = context.apiMeta()) {
+    const std::shared_ptr<void> relaying = context.markRelaying();
+    if (const ApiMeta *meta = context.apiMeta())
         steps->requestID = meta->requestID;
-        if (context.textSlots)
-            relaying = context.textSlots->noteRelaying(meta->requestID);
-    }
     steps->via = request.header(InstanceMark::lowerHeader);
-    std::optional<HttpResponse> answer;
-    std::exception_ptr failure;
-    try {
-        auto running = runSteps(*steps, std::move(request), std::move(client), store, std::move(context), std::move(walk));
-        answer = co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
     // What the steps hold (a recording's temporary file) goes before the
-    // answer or the refusal leaves, on every way the request ends.
-    steps.reset();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*answer);
+    // answer or the refusal leaves, on every way the request ends: a local of
+    // the body is destroyed when the body is left, before the awaiting caller
+    // resumes; the parameter would live on until the task is destroyed.
+    const std::unique_ptr<Steps> held = std::move(steps);
+    auto running = runSteps(*held, std::move(request), std::move(client), store, std::move(context), std::move(walk));
+    co_return co_await std::move(running);
 }
 
 QString marksOf(const Served &served)

@@ -9,7 +9,6 @@
 #include "core/gateway/RouteHelpers.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
-#include "core/service/TextSlots.h"
 
 #include "core/net/EngineReply.h"
 #include "core/net/Network.h"
@@ -36,11 +35,6 @@ const QList<QByteArray> &relayedHeaders()
 {
     static const QList<QByteArray> names = {"Content-Type", "X-Audio-Seconds", "X-Seed", "X-Tessro-Notice"};
     return names;
-}
-
-bool isFinal(const QString &status)
-{
-    return status == QLatin1String("finished") || status == QLatin1String("failed") || status == QLatin1String("cancelled");
 }
 
 struct PeerResult {
@@ -81,7 +75,7 @@ QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid 
         }
         if (context.noteRelay)
             context.noteRelay(engine.name, job);
-        if (isFinal(QString::fromStdString(job["status"].get<std::string>()))) {
+        if (isEndedJobStatus(job["status"].get_ref<const std::string &>())) {
             const EngineFetch result = co_await fetchFromEngine(jobPath + QStringLiteral("/result"), engine, maxAnswerBytes, relayedHeaders());
             if (result.error && !result.tooLarge)
                 co_return PeerResult{std::nullopt, *result.error};
@@ -195,14 +189,12 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
     // Tessro's mark, and noted as relayed while the relay lasts: a request
     // that comes back with it is refused here, also when the way back drops
     // the hop and the mark.
-    std::shared_ptr<void> relaying;
     if (const ApiMeta *meta = context.apiMeta()) {
         for (const auto &[name, value] : meta->headers)
             outgoing.setRawHeader(name.toLatin1(), value.toUtf8());
         outgoing.setRawHeader("X-Tessro-Request-Id", InstanceMark::markedRequestID(meta->requestID));
-        if (context.textSlots)
-            relaying = context.textSlots->noteRelaying(meta->requestID);
     }
+    const std::shared_ptr<void> relaying = context.markRelaying();
     outgoing.setRawHeader(InstanceMark::header,
                           InstanceMark::onward(request.header(InstanceMark::lowerHeader)));
     if (context.ticket) {

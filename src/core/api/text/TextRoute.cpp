@@ -279,8 +279,9 @@ void markOutgoing(const TextCall &call, TextGateway::EngineCall &engine, TextGat
 // dispatcher (ApiDispatcher's loop guard), before it takes a slot.
 void noteRelaying(TextCall &call)
 {
-    if (const ApiMeta *meta = call.context.apiMeta())
-        call.relaying = call.liveSlots().noteRelaying(meta->requestID);
+    if (call.context.apiMeta())
+        call.liveSlots();  // without them the service is ending
+    call.relaying = call.context.markRelaying();
 }
 
 // --- relay of a granted attempt ------------------------------------------------

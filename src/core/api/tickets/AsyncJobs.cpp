@@ -2,6 +2,7 @@
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
 #include "core/gateway/ApiError.h"
+#include "core/gateway/RouteHelpers.h"
 #include "core/net/ClientPresence.h"
 #include "core/service/LogEntry.h"
 
@@ -29,12 +30,6 @@ std::optional<QUuid> parseTicketID(const QString &text)
     if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
         return std::nullopt;
     return id;
-}
-
-// The statuses of a ticket whose answer is there.
-bool isEndedStatus(const std::string &status)
-{
-    return status == "finished" || status == "failed" || status == "cancelled";
 }
 
 HttpResponse jsonAnswer(const json &body, int status)
@@ -297,7 +292,7 @@ std::optional<json> AsyncJobs::jobObject(const QUuid &ticket, const QString &bas
         // elsewhere), so the ticket runs until the run returns, as its
         // result route says.
         if (const auto status = object.find("status");
-            status != object.end() && (!status->is_string() || isEndedStatus(status->get<std::string>())))
+            status != object.end() && (!status->is_string() || isEndedJobStatus(status->get_ref<const std::string &>())))
             object["status"] = "running";
         return object;
     }
