@@ -197,9 +197,11 @@ Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<
 // a large body is read (and, where more than its model changes, parsed,
 // rewritten and freed) on worker threads. Any other body is prepared in this
 // call and the result is ready; a refusal may then be thrown here instead of
-// at the await. `scan`, when given, is the one pass already made over `body`.
+// at the await. `scan`, when given, is the one pass already made over `body`;
+// `large`, when given, is Offload::isLarge of `body`, already asked.
 Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
-                            BodyForm form = BodyForm::chat, std::shared_ptr<const ChatBodyScan> scan = {});
+                            BodyForm form = BodyForm::chat, std::shared_ptr<const ChatBodyScan> scan = {},
+                            std::optional<bool> large = std::nullopt);
 
 // Switches reasoning off for the built-in text engine and oMLX when asked for "none".
 using ChatReasoning::applyReasoning;

@@ -491,12 +491,12 @@ QCoro::Task<Prepared> prepareAttachments(json object, Occasion occasion, std::op
 }  // namespace
 
 Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form,
-                            std::shared_ptr<const ChatBodyScan> scan)
+                            std::shared_ptr<const ChatBodyScan> scan, std::optional<bool> large)
 {
     // Without the one pass, a body beyond a role name's limit is one the
     // pass was not sure of (the explicit engine's step reads every such
     // body) or one a role change rewrote: read and parsed on a worker thread.
-    if (Offload::isLarge(body) || (!scan && body.size() > TextRouteHelpers::maxRoleCharacters))
+    if ((!scan && body.size() > TextRouteHelpers::maxRoleCharacters) || (large ? *large : Offload::isLarge(body)))
         return prepareLarge(std::move(body), occasion, std::move(target), form, std::move(scan));
     if (std::optional<Prepared> plain = preparePlain(body, occasion, target, form, scan))
         return std::move(*plain);
