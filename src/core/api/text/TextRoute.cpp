@@ -475,7 +475,8 @@ Soon<void> prepare(TextCall &call)
     try {
         Soon<TextGateway::Prepared> preparing = TextGateway::prepareAsync(call.body, call.occasion, call.target,
                                                                           TextGateway::bodyFormFor(call.path),
-                                                                          call.bodyScan, call.largeBody);
+                                                                          call.bodyScan, call.largeBody,
+                                                                          call.context.localEngines);
         if (!preparing.isReady())
             return prepareLater(call, std::move(preparing));
         prepared = preparing.result();
@@ -609,7 +610,7 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
 {
     const QString kind = call.path == QLatin1String("embeddings") ? QStringLiteral("Einbettung")
                                                                   : QString::fromLatin1(kindText);
-    const Engine engine = TextGateway::engineWithoutRole(call.occasion);
+    const Engine engine = TextGateway::engineWithoutRole(call.occasion, call.context.localEngines);
     const auto url = TextRouteHelpers::passthroughURL(engine.apiBase(), call.path);
     if (!url) {
         call.logRefusal(kind);
