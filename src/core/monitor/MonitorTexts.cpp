@@ -192,23 +192,17 @@ QString coresNote(const SystemMonitor::Readings &r)
     return splitKnown(r) ? bars + QStringLiteral(" L = Leistungskern, E = Effizienzkern.") : bars;
 }
 
-SystemMonitor::Level coreLevel(double load)
-{
-    // The processor's own bounds (SystemMonitor::Readings::cpuLevel), so a bar
-    // and the processor's dial name a load alike.
-    if (load >= 90)
-        return SystemMonitor::Level::critical;
-    if (load >= 70)
-        return SystemMonitor::Level::tight;
-    return SystemMonitor::Level::ok;
-}
+// The processor's own bounds (SystemMonitor::loadLevel), so a bar and the
+// processor's dial name a load alike.
+SystemMonitor::Level coreLevel(double load) { return SystemMonitor::loadLevel(load); }
 
 QList<LoadBand> coreLegend()
 {
     using Level = SystemMonitor::Level;
-    return {{Level::ok, levelWord(Level::ok) + QStringLiteral(" (unter 70 %)")},
-            {Level::tight, levelWord(Level::tight) + QStringLiteral(" (ab 70 %)")},
-            {Level::critical, levelWord(Level::critical) + QStringLiteral(" (ab 90 %)")}};
+    const QString below = QStringLiteral(" (unter %1 %)"), from = QStringLiteral(" (ab %1 %)");
+    return {{Level::ok, levelWord(Level::ok) + below.arg(SystemMonitor::tightLoad)},
+            {Level::tight, levelWord(Level::tight) + from.arg(SystemMonitor::tightLoad)},
+            {Level::critical, levelWord(Level::critical) + from.arg(SystemMonitor::criticalLoad)}};
 }
 
 QString mediaQueueText(const std::optional<Job> &running, int queued)

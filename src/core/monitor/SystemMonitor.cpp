@@ -139,14 +139,16 @@ SystemMonitor::Level SystemMonitor::Readings::memoryLevel() const
     return Level::ok;
 }
 
-SystemMonitor::Level SystemMonitor::Readings::cpuLevel() const
+SystemMonitor::Level SystemMonitor::loadLevel(double percent)
 {
-    if (cpu >= 90)
+    if (percent >= criticalLoad)
         return Level::critical;
-    if (cpu >= 70)
+    if (percent >= tightLoad)
         return Level::tight;
     return Level::ok;
 }
+
+SystemMonitor::Level SystemMonitor::Readings::cpuLevel() const { return loadLevel(cpu); }
 
 double SystemMonitor::Readings::recentGPUAverage(const QDateTime &now) const
 {

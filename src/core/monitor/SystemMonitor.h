@@ -126,6 +126,11 @@ public:
     // The highest of all the levels given.
     static Level worst(Level a, Level b, Level c, const QList<Level> &more = {});
     static Level thermalLevel(Thermal thermal);
+    // The processor's bounds, in percent of load: from `tightLoad` "knapp", from
+    // `criticalLoad` "überlastet". The dial and each core's bar name a load by them.
+    static constexpr double tightLoad = 70;
+    static constexpr double criticalLoad = 90;
+    static Level loadLevel(double percent);
 
     // Whether an occupants refresh is running now (a due refresh is then skipped).
     bool isRefreshing() const { return m_refreshing; }

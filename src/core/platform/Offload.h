@@ -48,23 +48,28 @@ QCoro::Task<std::invoke_result_t<Work>> onWorker(Work work)
 }
 
 // Runs `work` (which must not throw, and owns everything it touches) on a
-// worker thread when `bytes` is large, else at once, and the result is ready
+// worker thread when `worker` is true, else at once, and the result is ready
 // (no coroutine, no wait); the caller resumes on its own thread with it.
+template <typename Work>
+Soon<std::invoke_result_t<Work>> onWorkerIf(bool worker, Work work)
+{
+    if (!worker)
+        return work();
+    return onWorker(std::move(work));
+}
+
+// The same on a worker thread when `bytes` is large.
 template <typename Work>
 Soon<std::invoke_result_t<Work>> ifLarge(qsizetype bytes, Work work)
 {
-    if (bytes < largeBytes)
-        return work();
-    return onWorker(std::move(work));
+    return onWorkerIf(bytes >= largeBytes, std::move(work));
 }
 
 // The same for work on a request body, by isLarge.
 template <typename Work>
 Soon<std::invoke_result_t<Work>> ifLarge(QByteArrayView body, Work work)
 {
-    if (!isLarge(body))
-        return work();
-    return onWorker(std::move(work));
+    return onWorkerIf(isLarge(body), std::move(work));
 }
 
 }  // namespace Offload

@@ -30,6 +30,27 @@ bool isSingleComponent(const QString &name)
         && !name.contains(u'/') && !name.contains(QChar(0));
 }
 
+// The file extension a result may carry: a few lower-case letters and digits.
+const QRegularExpression &extensionPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,8}$"));
+    return pattern;
+}
+
+// The folder under which each kind keeps its role folders.
+QString kindRoot(Job::Kind kind)
+{
+    switch (kind) {
+    case Job::Kind::speech:
+        return Settings::audioFolder() + QStringLiteral("/Speech");
+    case Job::Kind::music:
+        return Settings::audioFolder() + QStringLiteral("/Music");
+    case Job::Kind::image:
+        break;
+    }
+    return Settings::imageFolder();
+}
+
 QString versionName(qint64 version) { return QStringLiteral("Version ") + QString::number(version); }
 
 // The canonical form of a path whose last component may not exist yet.
@@ -57,16 +78,7 @@ bool removeEntry(const QString &path)
 
 QString JobStore::outputFolder(Job::Kind kind, const std::optional<QString> &role)
 {
-    const QString name = Role::folderName(role.value_or(QString()));
-    switch (kind) {
-    case Job::Kind::speech:
-        return Settings::audioFolder() + QStringLiteral("/Speech/") + name;
-    case Job::Kind::music:
-        return Settings::audioFolder() + QStringLiteral("/Music/") + name;
-    case Job::Kind::image:
-        break;
-    }
-    return Settings::imageFolder() + u'/' + name;
+    return kindRoot(kind) + u'/' + Role::folderName(role.value_or(QString()));
 }
 
 qint64 JobStore::takeOrderNumber()
@@ -96,9 +108,8 @@ std::optional<QString> JobStore::fileExtension(const Job &job)
 {
     if (!job.format)
         return QStringLiteral("png");
-    static const QRegularExpression allowed(QStringLiteral("^[a-z0-9]{1,8}$"));
     const QString lower = job.format->toLower();
-    if (!allowed.match(lower).hasMatch())
+    if (!extensionPattern().match(lower).hasMatch())
         return std::nullopt;
     return lower;
 }
@@ -118,8 +129,7 @@ bool JobStore::isInsideResultFolders(const QString &path)
 
 QStringList JobStore::orderRoots()
 {
-    return {Settings::imageFolder(), Settings::audioFolder() + QStringLiteral("/Speech"),
-            Settings::audioFolder() + QStringLiteral("/Music")};
+    return {kindRoot(Job::Kind::image), kindRoot(Job::Kind::speech), kindRoot(Job::Kind::music)};
 }
 
 namespace {
@@ -149,7 +159,6 @@ std::optional<qint64> versionNumber(const QString &name)
 
 QStringList JobStore::orphanedResultFiles(const JobList &jobs, const QStringList &roots)
 {
-    static const QRegularExpression extension(QStringLiteral("^[a-z0-9]{1,8}$"));
     QStringList found;
     for (const QString &root : roots) {
         const QString base = QFileInfo(root).canonicalFilePath();
@@ -168,7 +177,7 @@ QStringList JobStore::orphanedResultFiles(const JobList &jobs, const QStringList
                     for (const QFileInfo &file : files) {
                         const QString fileName = file.fileName();
                         if (file.isFile() && !file.isSymLink() && fileName.startsWith(stem)
-                            && extension.match(fileName.mid(stem.size())).hasMatch())
+                            && extensionPattern().match(fileName.mid(stem.size())).hasMatch())
                             found << version + u'/' + fileName;
                     }
                 }

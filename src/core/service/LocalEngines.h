@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -167,9 +168,25 @@ public:
         co_return {};
     }
 
+    // ---- what engine control found on the disk ----
+    // Whether an engine of `kind` is installed here, by `ask` (the disk) once
+    // per kind until engine control forgets the verdicts, which it does at each
+    // of its changes: a request names its engine without a look at the disk.
+    std::optional<bool> installedVerdict(EngineKind kind, const std::function<std::optional<bool>()> &ask)
+    {
+        const auto known = m_installed.find(kind);
+        if (known != m_installed.end())
+            return known->second;
+        return m_installed[kind] = ask();
+    }
+    void forgetInstalled() { m_installed.clear(); }
+
 protected:
     [[noreturn]] static void unavailable()
     {
         throw std::runtime_error("Lokale Engines sind noch nicht verfügbar.");
     }
+
+private:
+    std::map<EngineKind, std::optional<bool>> m_installed;
 };

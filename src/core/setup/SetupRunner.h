@@ -284,6 +284,8 @@ private:
     Work textWork() const;
     Work extraWork(const QString &repo) const;
     std::optional<Engine> firstBuiltIn(EngineKind kind) const;
+    // The stored record of the built-in engine `builtIn` (same id) where there is one, else `builtIn`.
+    static Engine storedOr(const Engine &builtIn, const QList<Engine> &stored);
     // Ollama and LM Studio (their stored records where there are) where the
     // built-in text engine cannot run, Ollama first; those that cannot run here left out.
     QList<Engine> textCandidates() const;

@@ -29,20 +29,23 @@ bool SetupRunner::found(const Engine &engine) const
         && m_ops.reachable(engine.id) == std::optional<bool>(true);
 }
 
+Engine SetupRunner::storedOr(const Engine &builtIn, const QList<Engine> &stored)
+{
+    for (const Engine &own : stored)
+        if (own.id == builtIn.id)
+            return own;
+    return builtIn;
+}
+
 QList<Engine> SetupRunner::textCandidates() const
 {
     const QList<Engine> stored = m_ops.engines();
     QList<Engine> candidates;
     for (EngineKind kind : {EngineKind::ollama, EngineKind::lmStudio}) {
-        std::optional<Engine> engine = firstBuiltIn(kind);
+        const std::optional<Engine> engine = firstBuiltIn(kind);
         if (!engine || !runsHere(kind))
             continue;
-        for (const Engine &own : stored)
-            if (own.id == engine->id) {
-                engine = own;
-                break;
-            }
-        candidates.append(*engine);
+        candidates.append(storedOr(*engine, stored));
     }
     return candidates;
 }
@@ -109,12 +112,7 @@ QList<Engine> SetupRunner::chosenEngines() const
     for (const Engine &builtIn : Engine::builtIns()) {
         if (!m_engineChoice.contains(builtIn.id))
             continue;
-        Engine engine = builtIn;
-        for (const Engine &own : stored)
-            if (own.id == builtIn.id) {
-                engine = own;
-                break;
-            }
+        const Engine engine = storedOr(builtIn, stored);
         if (m_ops.isInstalled(engine) == std::optional<bool>(false) && runsHere(engine.kind))
             engines.append(engine);
     }
@@ -260,8 +258,7 @@ void SetupRunner::prepare()
     // A found Ollama or LM Studio that holds a model answers already: its
     // recommended model is offered, not ticked.
     const std::optional<Engine> text = textEngine();
-    const bool answers = text && LocalTextModel::loadsListModels(text->kind) && found(*text)
-                      && !m_ops.engineModels(text->id).isEmpty();
+    const bool answers = foundTextEngineAnswers();
     if (text && !textModelPresent() && !answers && !textServed && mayBeHere(text->kind)
         && !m_switched.contains(textModelMarker) && !m_modelChoice.contains(textModelMarker)) {
         m_preselected.insert(textModelMarker);
@@ -282,12 +279,7 @@ void SetupRunner::followFound()
     for (const Engine &builtIn : Engine::builtIns()) {
         if (!m_engineChoice.contains(builtIn.id) || !follows(builtIn.id))
             continue;
-        Engine engine = builtIn;
-        for (const Engine &own : stored)
-            if (own.id == builtIn.id) {
-                engine = own;
-                break;
-            }
+        const Engine engine = storedOr(builtIn, stored);
         // Found itself; or Ollama, ticked where the built-in text engine cannot run,
         // once text has an engine of the user's.
         if (found(engine) || (engine.kind == EngineKind::ollama && otherText())) {

@@ -80,8 +80,9 @@ void DoneStep::showEvent(QShowEvent *event)
 
 void DoneStep::build(QVBoxLayout *layout)
 {
-    layout->addWidget(header(m_model.header()));
-    if (m_model.showsCancelAll()) {
+    const DoneStepModel::View shown = m_model.view();
+    layout->addWidget(header(shown.header));
+    if (shown.showsCancelAll) {
         auto *line = new QHBoxLayout;
         line->addStretch(1);
         auto *cancelAll = new QPushButton(DoneStepModel::cancelAllLabel());
@@ -95,10 +96,10 @@ void DoneStep::build(QVBoxLayout *layout)
         line->addWidget(cancelAll);
         layout->addLayout(line);
     }
-    if (m_model.showsRows()) {
+    if (shown.showsRows) {
         auto *box = new Wizard::Box;
         box->setObjectName(QStringLiteral("rows"));
-        for (const DoneStepModel::Row &r : m_model.rows())
+        for (const DoneStepModel::Row &r : shown.rows)
             box->add(row(r));
         layout->addWidget(box);
     }

@@ -76,33 +76,28 @@ DoneStepModel::Layout DoneStepModel::layout(bool started, bool hasWork)
     return !started && hasWork ? Layout::preview : Layout::progress;
 }
 
-DoneStepModel::Header DoneStepModel::header() const
+DoneStepModel::View DoneStepModel::view() const { return view(snapshot()); }
+
+DoneStepModel::View DoneStepModel::view(const Snapshot &now)
 {
-    const Snapshot now = snapshot();
-    if (layout(now.started, now.hasWork) == Layout::preview)
-        return previewHeader(now.selectedGB);
-    return progressHeader(now.busy, now.items, now.withoutEngine, now.withEngine, now.withoutModel);
+    const bool preview = layout(now.started, now.hasWork) == Layout::preview;
+    View shown;
+    shown.header = preview ? previewHeader(now.selectedGB)
+                           : progressHeader(now.busy, now.items, now.withoutEngine, now.withEngine, now.withoutModel);
+    shown.showsCancelAll = now.started && now.busy;
+    shown.showsRows = preview || now.started;
+    if (shown.showsRows)
+        shown.rows = rows(now.items, now.started);
+    return shown;
 }
 
-bool DoneStepModel::showsCancelAll() const
-{
-    const Snapshot now = snapshot();
-    return now.started && now.busy;
-}
+DoneStepModel::Header DoneStepModel::header() const { return view().header; }
 
-bool DoneStepModel::showsRows() const
-{
-    const Snapshot now = snapshot();
-    return layout(now.started, now.hasWork) == Layout::preview || now.started;
-}
+bool DoneStepModel::showsCancelAll() const { return view().showsCancelAll; }
 
-QList<DoneStepModel::Row> DoneStepModel::rows() const
-{
-    const Snapshot now = snapshot();
-    if (layout(now.started, now.hasWork) != Layout::preview && !now.started)
-        return {};
-    return rows(now.items, now.started);
-}
+bool DoneStepModel::showsRows() const { return view().showsRows; }
+
+QList<DoneStepModel::Row> DoneStepModel::rows() const { return view().rows; }
 
 int DoneStepModel::failureCount(const QList<SetupRunner::Item> &items)
 {

@@ -73,11 +73,22 @@ public:
     Snapshot snapshot() const;
     void setSource(Source source) { m_source = std::move(source); }
 
+    // All the step shows, from one snapshot.
+    struct View {
+        Header header;
+        // "Alle abbrechen": once started, while busy.
+        bool showsCancelAll = false;
+        // The rows: in the preview, and in the progress once started.
+        bool showsRows = false;
+        QList<Row> rows;  // empty where no rows are shown
+    };
+    View view() const;
+    static View view(const Snapshot &now);
+
+    // Parts of `view()`, each from a snapshot of its own.
     Layout layout() const;
     Header header() const;
-    // "Alle abbrechen": once started, while busy.
     bool showsCancelAll() const;
-    // The rows: in the preview, and in the progress once started.
     bool showsRows() const;
     QList<Row> rows() const;
 

@@ -25,6 +25,7 @@
 #include <qcoro/qcorotask.h>
 
 struct ChatBodyScan;
+class LocalEngines;
 
 class QPdfDocument;
 
@@ -171,8 +172,9 @@ struct Prepared {
 // computer), else the engine of the occasion's default role when that one is,
 // else the first other engine serving the occasion that is (not another
 // Tessro); with none there, the default engine, which answers that this kind
-// of work has no engine here.
-Engine engineWithoutRole(Occasion occasion);
+// of work has no engine here. `known`, when given, keeps what engine control
+// found installed (LocalEngines::installedVerdict): the disk is not asked again.
+Engine engineWithoutRole(Occasion occasion, LocalEngines *known = nullptr);
 
 // A role that names no model (image reading before a model that reads images
 // is chosen) is sent to no engine: the refusal, 503 with the words the
@@ -197,9 +199,12 @@ Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<
 // a large body is read (and, where more than its model changes, parsed,
 // rewritten and freed) on worker threads. Any other body is prepared in this
 // call and the result is ready; a refusal may then be thrown here instead of
-// at the await. `scan`, when given, is the one pass already made over `body`.
+// at the await. `scan`, when given, is the one pass already made over `body`;
+// `large`, when given, is Offload::isLarge of `body`, already asked; `known`
+// is handed to engineWithoutRole.
 Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
-                            BodyForm form = BodyForm::chat, std::shared_ptr<const ChatBodyScan> scan = {});
+                            BodyForm form = BodyForm::chat, std::shared_ptr<const ChatBodyScan> scan = {},
+                            std::optional<bool> large = std::nullopt, LocalEngines *known = nullptr);
 
 // Switches reasoning off for the built-in text engine and oMLX when asked for "none".
 using ChatReasoning::applyReasoning;

@@ -220,7 +220,7 @@ struct Decision {
 // `name` is the body's "model" when it is a string, `stream` whether its
 // "stream" is true.
 Decision decide(const std::optional<QString> &name, bool stream, bool hasImage, QStringList notes, Occasion occasion,
-                const std::optional<Target> &target)
+                const std::optional<Target> &target, LocalEngines *known)
 {
     const Roles::Resolution resolution = Roles::resolve(name, occasion);
     Decision decision;
@@ -248,19 +248,20 @@ Decision decide(const std::optional<QString> &name, bool stream, bool hasImage, 
     decision.target = target;
     decision.stream = stream;
     decision.engine = target ? target->engine
-                             : (decision.role ? decision.role->resolvedEngine() : engineWithoutRole(occasion));
+                             : (decision.role ? decision.role->resolvedEngine() : engineWithoutRole(occasion, known));
     decision.notes = std::move(notes);
     return decision;
 }
 
-Decision decide(const json &body, bool hasImage, QStringList notes, Occasion occasion, const std::optional<Target> &target)
+Decision decide(const json &body, bool hasImage, QStringList notes, Occasion occasion, const std::optional<Target> &target,
+                LocalEngines *known)
 {
     std::optional<QString> name;
     if (auto model = body.find("model"); model != body.end() && model->is_string())
         name = QString::fromStdString(model->get<std::string>());
     const auto stream = body.find("stream");
     return decide(name, stream != body.end() && stream->is_boolean() && stream->get<bool>(), hasImage,
-                  std::move(notes), occasion, target);
+                  std::move(notes), occasion, target, known);
 }
 
 // The body for the engine: model, the role's presets, the engine's details.
@@ -310,9 +311,10 @@ Prepared preparedOf(QByteArray body, const Decision &decision, bool hasImage)
 }
 
 // Steps after the attachments: role, presets, target, engine details.
-Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optional<Target> &target)
+Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optional<Target> &target,
+                LocalEngines *known = nullptr)
 {
-    const Decision decision = decide(converted.body, converted.hasImage, std::move(converted.notes), occasion, target);
+    const Decision decision = decide(converted.body, converted.hasImage, std::move(converted.notes), occasion, target, known);
     return preparedOf(rewrite(std::move(converted.body), decision), decision, converted.hasImage);
 }
 
@@ -337,7 +339,7 @@ bool changesMoreThanModel(const ChatBodyScan &scan, const Decision &decision)
 // the tree. Nothing when the scan is not sure of the body: the caller then
 // takes the whole path. See "The client's bytes" in docs/decisions/core-api.md.
 std::optional<Prepared> preparePlain(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
-                                     BodyForm form, const std::shared_ptr<const ChatBodyScan> &given)
+                                     BodyForm form, const std::shared_ptr<const ChatBodyScan> &given, LocalEngines *known)
 {
     std::optional<ChatBodyScan> read;
     if (!given)
@@ -348,7 +350,7 @@ std::optional<Prepared> preparePlain(const QByteArray &body, Occasion occasion, 
     std::optional<QString> name;
     if (scan->model)
         name = QString::fromStdString(*scan->model);
-    const Decision decision = decide(name, scan->stream, scan->hasImage, {}, occasion, target);
+    const Decision decision = decide(name, scan->stream, scan->hasImage, {}, occasion, target, known);
     if (changesMoreThanModel(*scan, decision)) {
         AttachmentsResult tree = convertMessageParts(decodeBody(body, form));
         return preparedOf(rewrite(std::move(tree.body), decision), decision, tree.hasImage);
@@ -368,7 +370,7 @@ std::optional<Prepared> preparePlain(const QByteArray &body, Occasion occasion, 
 // threads behind a pointer: a copy or a free of it here would hold the main
 // thread for as long as the parse took.
 QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form,
-                                   std::shared_ptr<const ChatBodyScan> scan)
+                                   std::shared_ptr<const ChatBodyScan> scan, LocalEngines *known)
 {
     if (!scan) {
         auto scanning = Offload::onWorker([body]() -> std::shared_ptr<const ChatBodyScan> {
@@ -381,7 +383,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
         std::optional<QString> name;
         if (scan->model)
             name = QString::fromStdString(*scan->model);
-        const Decision decision = decide(name, scan->stream, scan->hasImage, {}, occasion, target);
+        const Decision decision = decide(name, scan->stream, scan->hasImage, {}, occasion, target, known);
         if (!changesMoreThanModel(*scan, decision)) {
             const QByteArray model = (decision.target ? decision.target->model : decision.model).toUtf8();
             auto writing = Offload::onWorker([body, scan, model] {
@@ -406,7 +408,7 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
     if (auto *error = std::get_if<GatewayError>(&converted))
         throw *error;
     const std::shared_ptr<AttachmentsResult> result = std::get<std::shared_ptr<AttachmentsResult>>(converted);
-    const Decision decision = decide(result->body, result->hasImage, result->notes, occasion, target);
+    const Decision decision = decide(result->body, result->hasImage, result->notes, occasion, target, known);
     using Written = std::optional<QByteArray>;
     auto writing = Offload::onWorker([result, decision]() -> Written {
         try {
@@ -427,22 +429,22 @@ namespace {
 
 // An engine that can take a request now or soon: one that can be here and
 // is not known to be missing from this computer.
-bool isThere(const Engine &engine)
+bool isThere(const Engine &engine, LocalEngines *known)
 {
-    return EngineKinds::existsHere(engine) && EngineControl::isInstalled(engine) != std::optional<bool>(false);
+    return EngineKinds::existsHere(engine) && EngineControl::isInstalled(engine, known) != std::optional<bool>(false);
 }
 
 }  // namespace
 
-Engine engineWithoutRole(Occasion occasion)
+Engine engineWithoutRole(Occasion occasion, LocalEngines *known)
 {
     const Engine fallback = Engine::defaultFor(occasion);
-    if (isThere(fallback))
+    if (isThere(fallback, known))
         return fallback;
-    if (const Engine chosen = Roles::defaultRole(occasion).resolvedEngine(); isThere(chosen))
+    if (const Engine chosen = Roles::defaultRole(occasion).resolvedEngine(); isThere(chosen, known))
         return chosen;
     for (const Engine &engine : Engine::servingOccasion(occasion))
-        if (engine.kind != EngineKind::tessro && isThere(engine))
+        if (engine.kind != EngineKind::tessro && isThere(engine, known))
             return engine;
     return fallback;
 }
@@ -472,7 +474,7 @@ Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<
 namespace {
 
 // PDFs and images are decoded off the main thread.
-QCoro::Task<Prepared> prepareAttachments(json object, Occasion occasion, std::optional<Target> target)
+QCoro::Task<Prepared> prepareAttachments(json object, Occasion occasion, std::optional<Target> target, LocalEngines *known)
 {
     using Converted = std::variant<AttachmentsResult, GatewayError>;
     QFuture<Converted> future = QtConcurrent::run([object = std::move(object)]() -> Converted {
@@ -485,25 +487,25 @@ QCoro::Task<Prepared> prepareAttachments(json object, Occasion occasion, std::op
     Converted converted = co_await future;
     if (auto *error = std::get_if<GatewayError>(&converted))
         throw *error;
-    co_return finish(std::move(std::get<AttachmentsResult>(converted)), occasion, target);
+    co_return finish(std::move(std::get<AttachmentsResult>(converted)), occasion, target, known);
 }
 
 }  // namespace
 
 Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form,
-                            std::shared_ptr<const ChatBodyScan> scan)
+                            std::shared_ptr<const ChatBodyScan> scan, std::optional<bool> large, LocalEngines *known)
 {
     // Without the one pass, a body beyond a role name's limit is one the
     // pass was not sure of (the explicit engine's step reads every such
     // body) or one a role change rewrote: read and parsed on a worker thread.
-    if (Offload::isLarge(body) || (!scan && body.size() > TextRouteHelpers::maxRoleCharacters))
-        return prepareLarge(std::move(body), occasion, std::move(target), form, std::move(scan));
-    if (std::optional<Prepared> plain = preparePlain(body, occasion, target, form, scan))
+    if ((!scan && body.size() > TextRouteHelpers::maxRoleCharacters) || (large ? *large : Offload::isLarge(body)))
+        return prepareLarge(std::move(body), occasion, std::move(target), form, std::move(scan), known);
+    if (std::optional<Prepared> plain = preparePlain(body, occasion, target, form, scan, known))
         return std::move(*plain);
     json object = decodeBody(body, form);
     if (!hasFileParts(object))
-        return finish(convertMessageParts(std::move(object)), occasion, target);
-    return prepareAttachments(std::move(object), occasion, std::move(target));
+        return finish(convertMessageParts(std::move(object)), occasion, target, known);
+    return prepareAttachments(std::move(object), occasion, std::move(target), known);
 }
 
 }  // namespace TextGateway

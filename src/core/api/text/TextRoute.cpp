@@ -39,6 +39,7 @@ struct TextCall {
 
     QByteArray body;      // rewritten by the explicit engine and by role changes
     std::shared_ptr<const ChatBodyScan> bodyScan;  // the one pass over `body`, when one was made
+    std::optional<bool> largeBody;  // Offload::isLarge of `body`, once asked; reset with `bodyScan` where `body` changes
     std::optional<TextGateway::Target> target;
     TextGateway::Prepared prepared;
     QList<Role> chain;    // the fallback chain; empty: one attempt only
@@ -60,6 +61,21 @@ struct TextCall {
         return *context.textSlots;
     }
     std::optional<QString> header(QAnyStringView lowerName) const { return request.headers.text(lowerName); }
+    // Whether `bytes` is large (Offload::isLarge): estimated once for the call's own body.
+    bool isLarge(const QByteArray &bytes)
+    {
+        if (bytes.constData() != body.constData() || bytes.size() != body.size())
+            return Offload::isLarge(bytes);
+        if (!largeBody)
+            largeBody = Offload::isLarge(body);
+        return *largeBody;
+    }
+    // The body has changed: what was known of it goes.
+    void bodyChanged()
+    {
+        bodyScan.reset();
+        largeBody.reset();
+    }
     // The request's log line: the dispatcher's start with this call's kind and detail.
     LogEntry logLine(const QString &kind, const QString &detail) const
     {
@@ -131,9 +147,9 @@ QCoro::Task<QUuid> startLogLineLater(TextCall &call, LogEntry line, Soon<Request
 // reading may end in the library's whole parse (a body the one pass is not
 // sure of) or in a look at every character of a long text, which for up to
 // 256 KiB held the main thread for milliseconds.
-bool readOnWorker(const QByteArray &body)
+bool readOnWorker(TextCall &call, const QByteArray &body)
 {
-    return body.size() > TextRouteHelpers::maxRoleCharacters || Offload::isLarge(body);
+    return body.size() > TextRouteHelpers::maxRoleCharacters || call.isLarge(body);
 }
 
 Soon<QUuid> startLogLine(TextCall &call, LogEntry line, const QByteArray &body)
@@ -142,7 +158,7 @@ Soon<QUuid> startLogLine(TextCall &call, LogEntry line, const QByteArray &body)
     if (body.isEmpty() || !Settings::logContent() || !allowsContent)
         return beginLogLine(call, std::move(line), allowsContent);
     auto read = [body] { return ApiTraffic::requestTexts(body); };
-    Soon<RequestTexts> reading = readOnWorker(body) ? Soon<RequestTexts>(Offload::onWorker(std::move(read))) : read();
+    Soon<RequestTexts> reading = Offload::onWorkerIf(readOnWorker(call, body), std::move(read));
     if (!reading.isReady())
         return startLogLineLater(call, std::move(line), std::move(reading));
     std::tie(line.system, line.input) = reading.result();
@@ -358,9 +374,11 @@ bool takesPreparedPath(const TextCall &call)
 
 // A body nested too deep to be copied or written safely is refused before
 // anything parses it.
-Soon<bool> nestsTooDeep(const QByteArray &body)
+Soon<bool> nestsTooDeep(TextCall &call)
 {
-    return Offload::ifLarge(body, [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
+    const QByteArray body = call.body;
+    return Offload::onWorkerIf(call.isLarge(body),
+                               [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
 }
 
 [[noreturn]] void refuseTooDeep(const TextCall &call)
@@ -372,7 +390,7 @@ Soon<bool> nestsTooDeep(const QByteArray &body)
 // An engine and model the request names itself, instead of its role's (a
 // body beyond a role name's limit is always read, and parsed whole when the
 // one pass is not sure of it).
-Soon<TextRouteHelpers::ExplicitChoice> explicitChoiceOf(const TextCall &call)
+Soon<TextRouteHelpers::ExplicitChoice> explicitChoiceOf(TextCall &call)
 {
     const QByteArray body = call.body;
     const auto headerEngine = call.header("x-tessro-engine");
@@ -380,9 +398,7 @@ Soon<TextRouteHelpers::ExplicitChoice> explicitChoiceOf(const TextCall &call)
     auto choose = [body, headerEngine, headerModel] {
         return TextRouteHelpers::explicitChoice(body, headerEngine, headerModel);
     };
-    if (readOnWorker(body))
-        return Offload::onWorker(std::move(choose));
-    return choose();
+    return Offload::onWorkerIf(readOnWorker(call, body), std::move(choose));
 }
 
 void chooseExplicitEngine(TextCall &call, TextRouteHelpers::ExplicitChoice choice)
@@ -406,7 +422,7 @@ void chooseExplicitEngine(TextCall &call, TextRouteHelpers::ExplicitChoice choic
         throw ApiError(400, QStringLiteral("Für die Engine ") + quoted(id)
                                 + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."));
     if (choice.body.constData() != call.body.constData())
-        call.bodyScan.reset();
+        call.bodyChanged();
     call.body = std::move(choice.body);
     call.target = TextGateway::Target{*engine, *choice.model};
 }
@@ -460,7 +476,8 @@ Soon<void> prepare(TextCall &call)
     try {
         Soon<TextGateway::Prepared> preparing = TextGateway::prepareAsync(call.body, call.occasion, call.target,
                                                                           TextGateway::bodyFormFor(call.path),
-                                                                          call.bodyScan);
+                                                                          call.bodyScan, call.largeBody,
+                                                                          call.context.localEngines);
         if (!preparing.isReady())
             return prepareLater(call, std::move(preparing));
         prepared = preparing.result();
@@ -477,7 +494,7 @@ QCoro::Task<void> switchRole(TextCall &call, const QString &role)
     const QByteArray body = call.body;
     auto rewriting = Offload::ifLarge(body, [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
     call.body = co_await std::move(rewriting);
-    call.bodyScan.reset();
+    call.bodyChanged();
     auto preparing = prepare(call);
     co_await std::move(preparing);
 }
@@ -594,7 +611,7 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
 {
     const QString kind = call.path == QLatin1String("embeddings") ? QStringLiteral("Einbettung")
                                                                   : QString::fromLatin1(kindText);
-    const Engine engine = TextGateway::engineWithoutRole(call.occasion);
+    const Engine engine = TextGateway::engineWithoutRole(call.occasion, call.context.localEngines);
     const auto url = TextRouteHelpers::passthroughURL(engine.apiBase(), call.path);
     if (!url) {
         call.logRefusal(kind);
@@ -623,7 +640,7 @@ QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
 {
     call.liveLog();
     noteRelaying(call);
-    Soon<bool> scanning = nestsTooDeep(call.body);
+    Soon<bool> scanning = nestsTooDeep(call);
     if (co_await std::move(scanning))
         refuseTooDeep(call);
     if (!takesPreparedPath(call))

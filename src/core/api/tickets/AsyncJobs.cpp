@@ -95,12 +95,17 @@ QCoro::Task<bool> AsyncJobs::wantsAsync(HttpRequest request)
         co_return false;
     const QByteArray body = request.body;
     // Only a body that spells "async" (or escapes letters with \u) can hold
-    // the member: most bodies are never parsed here. A large body is searched
-    // on a worker thread too: two searches of 64 MiB hold the loop for tens
-    // of milliseconds.
+    // the member: most bodies are never parsed here. A body under
+    // Offload::largeBytes is searched here first, which costs less than
+    // estimating its tree; a large body is searched on a worker thread too:
+    // two searches of 64 MiB hold the loop for tens of milliseconds.
+    const auto spells = [](const QByteArray &bytes) { return bytes.contains("async") || bytes.contains("\\u"); };
+    const bool searched = body.size() < Offload::largeBytes;
+    if (searched && !spells(body))
+        co_return false;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto reading = Offload::ifLarge(body, [body] {
-        return (body.contains("async") || body.contains("\\u")) && asksForAsync(body);
+    auto reading = Offload::onWorkerIf(Offload::isLarge(body), [body, searched, spells] {
+        return (searched || spells(body)) && asksForAsync(body);
     });
     co_return co_await std::move(reading);
 }

@@ -143,8 +143,9 @@ QCoro::Task<Line> run(std::function<Engine()> engine, EngineControl *control, st
         line = answering(current.kind, reachable, models, current.key.has_value(), current.isOnThisMac());
         // Not there (never installed, or its install failed): what its row says, not a
         // question whether it runs.
-        if (const EngineStatus status = EngineStatus::of(current, EngineFacts::of(*control)); !line.ok && status.missing)
-            line = {status.text, false};
+        if (!line.ok)
+            if (const EngineStatus status = EngineStatus::of(current, EngineFacts::of(*control)); status.missing)
+                line = {status.text, false};
         if (line.ok) {
             const Engine probed = engine();
             const auto probe = co_await control->probe(probed);

@@ -2,6 +2,7 @@
 #include "core/engines/control/EngineControl.h"
 
 #include "core/platform/CancelToken.h"
+#include "core/service/LocalEngines.h"
 #include "core/service/JobStore.h"
 
 #include <QPointer>
@@ -24,6 +25,11 @@ bool EngineControl::Activity::operator==(const Activity &other) const
 EngineControl::EngineControl(JobStore &store, LocalEngines &engines, Installers installers, QObject *parent)
     : QObject(parent), m_installers(std::move(installers)), m_store(&store), m_engines(&engines)
 {
+    // What is installed is asked again after every check, install and removal.
+    connect(this, &EngineControl::changed, this, [this] {
+        if (LocalEngines *local = this->engines())
+            local->forgetInstalled();
+    });
 }
 
 void EngineControl::report(const QString &id, std::optional<double> progress, const QString &text)

@@ -231,6 +231,10 @@ public:
 
     // Installed (true), not installed (false), or none when this computer cannot tell.
     static std::optional<bool> isInstalled(const Engine &engine);
+    // The same, the disk's part asked once per kind while `known` keeps it
+    // (LocalEngines::installedVerdict, forgotten at each change of an engine
+    // control made with them); without `known` the disk is asked.
+    static std::optional<bool> isInstalled(const Engine &engine, LocalEngines *known);
     static bool isBuiltIn(const Engine &engine);
     // A built-in engine surely not installed, not answering, not kept, not
     // used by an occasion, and (Ollama, LM Studio) at its usual address; with

@@ -4,6 +4,7 @@
 #include "core/engines/control/EngineControl.h"
 
 #include "core/installs/LMStudioInstall.h"
+#include "core/service/LocalEngines.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
@@ -17,19 +18,40 @@
 #include <QFileInfo>
 #include <QUrl>
 
-std::optional<bool> EngineControl::isInstalled(const Engine &engine)
+namespace {
+
+// Whether the engine's install is judged on this computer's disk: not another
+// Tessro's, nor one addressed at another computer.
+bool judgedHere(const Engine &engine)
 {
     if (engine.kind == EngineKind::tessro)
-        return std::nullopt;
+        return false;
     if (EngineKinds::isReachedByURL(engine.kind)) {
-        // An engine addressed at another computer is not judged here.
         const QUrl url(engine.baseURL.trimmed());
         if (!url.isValid() || url.host().isEmpty())
-            return std::nullopt;
+            return false;
         const QString host = url.host();
         if (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1") && host != QLatin1String("::1"))
-            return std::nullopt;
+            return false;
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<bool> EngineControl::isInstalled(const Engine &engine, LocalEngines *known)
+{
+    if (!known)
+        return isInstalled(engine);
+    if (!judgedHere(engine))
+        return std::nullopt;
+    return known->installedVerdict(engine.kind, [&engine] { return isInstalled(engine); });
+}
+
+std::optional<bool> EngineControl::isInstalled(const Engine &engine)
+{
+    if (!judgedHere(engine))
+        return std::nullopt;
     switch (engine.kind) {
     case EngineKind::tessroText: return TextEngineInstall::isInstalled();
     case EngineKind::lmStudio: return LMStudioInstall::isInstalled();
