@@ -178,7 +178,7 @@ bool isWidgetRow(const QWidget *w)
 {
     if (!w->layout())
         return false;
-    for (const QString name : {w->objectName(), QString::fromLatin1(w->metaObject()->className())})
+    for (const QString &name : {w->objectName(), QString::fromLatin1(w->metaObject()->className())})
         if (name.endsWith(QStringLiteral("Row")) || name.endsWith(QStringLiteral("Line")))
             return true;
     return false;
@@ -198,6 +198,12 @@ QString rowsTooHigh(QWidget *root)
             const int need = layoutNeed(w->layout());
             if (w->height() > need + widgetSlack)
                 return QStringLiteral("the row „%1“ (%2) is %3 px high where what it shows needs %4 px")
+                    .arg(rowName(w), w->objectName())
+                    .arg(w->height())
+                    .arg(need);
+            // Nor lower: a text wrapped to more lines than its row gives room is cut off.
+            if (w->height() + widgetSlack < need)
+                return QStringLiteral("the row „%1“ (%2) is %3 px high where what it shows needs %4 px: its text is cut off")
                     .arg(rowName(w), w->objectName())
                     .arg(w->height())
                     .arg(need);

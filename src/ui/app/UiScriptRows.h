@@ -6,8 +6,8 @@
 // Steps of the window's test script (see UiScript) about the rows of tables
 // and lists and where a control stands:
 //   rowheights [<name>]   every row of every visible table and list, of the named
-//                         widget or else of every visible window, is no higher than
-//                         what it shows needs, and a few pixels: its texts' lines at
+//                         widget or else of every visible window, is as high as
+//                         what it shows needs, a few pixels either way: its texts' lines at
 //                         their widths (a text counting at most four lines), its
 //                         other controls' heights, with its margins. Rows are those of
 //                         item views and the widgets whose object name or class ends in
