@@ -69,10 +69,11 @@ json clients()
 }
 
 // A user past the first run: the service for text and pictures, its long
-// model for text, and a Text order of two versions whose prompt is 1 MiB.
+// model for text, none yet for reading images, and a Text order of two
+// versions whose prompt is 1 MiB.
 void seedServiceUser(const TestEnv &env, quint16 port, const QString &engineUrl)
 {
-    const json engines = wolkeEngines(engineUrl, {"text", "image"}, serviceName);
+    const json engines = wolkeEngines(engineUrl, {"text", "image", "vision"}, serviceName);
     env.seedSettings({{"server.port", port},
                       {"server.clients", TestEnv::jsonListValue(clients())},
                       {"ui.openWindowAtLaunch", true},
@@ -80,7 +81,10 @@ void seedServiceUser(const TestEnv &env, quint16 port, const QString &engineUrl)
                       {"ui.panel", "none"},
                       {"onboarding.done", true},
                       {"engines", TestEnv::jsonListValue(engines)}});
-    useWolke({{QStringLiteral("text-generate"), longModel}, {QStringLiteral("image-generate"), QStringLiteral("gpt-image-1")}});
+    // Reading images on the service without a model: its row says so in the model's place, in three lines at 1024.
+    useWolke({{QStringLiteral("text-generate"), longModel},
+              {QStringLiteral("image-generate"), QStringLiteral("gpt-image-1")},
+              {QStringLiteral("image-recognize"), QString()}});
     const TextRequest first = finishedText(megabytePrompt(), QStringLiteral("Ein Gedicht über das Meer."), longModel, 3.2);
     writeTextHistory(env, {first, nextVersion(first, QStringLiteral("Noch ein Gedicht über das Meer."))});
 }
