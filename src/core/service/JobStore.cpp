@@ -4,6 +4,7 @@
 #include "core/platform/UnreadableFile.h"
 
 #include "core/config/ModelCatalog.h"
+#include "core/config/Settings.h"
 #include "core/service/JobStore_p.h"
 #include "core/service/LocalEngines.h"
 #include "core/service/RequestLog.h"
@@ -62,6 +63,8 @@ public:
                 QMutexLocker lock(&m_mutex);
                 if (failure)
                     m_failure = failure;
+                else
+                    m_written[owner] = std::max(m_written.value(owner), generation);
             }
             logChange(path, failure);
             QMetaObject::invokeMethod(QCoreApplication::instance(), [this, store, generation, failure] {
@@ -76,6 +79,18 @@ public:
     }
 
     void waitForDone() { m_pool.waitForDone(); }
+
+    // The newest generation of the store's that was written whole.
+    quint64 written(const JobStore *store)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_written.value(quintptr(store));
+    }
+    void forget(const JobStore *store)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_written.remove(quintptr(store));
+    }
 
     std::optional<QString> takeFailure()
     {
@@ -190,6 +205,7 @@ private:
     QMutex m_mutex;
     quint64 m_generation = 0;            // guarded by m_mutex
     QHash<quintptr, quint64> m_newest;   // per store, guarded by m_mutex
+    QHash<quintptr, quint64> m_written;  // per store, guarded by m_mutex
     QList<RunText> m_runTexts;           // the writer thread's own
     JobList m_encoded;                   // the writer thread's own
     std::optional<QString> m_failure;    // guarded by m_mutex
@@ -227,6 +243,8 @@ struct JobStore::LoadedJobs {
     std::shared_ptr<OrderCache> orders;
     qint64 highestNumber = 0;
     std::optional<qint64> highestOrder;
+    // The highest order number of a folder on disk.
+    qint64 highestOrderOnDisk = 0;
     QImage lastImage;
 };
 
@@ -257,6 +275,8 @@ JobStore::~JobStore()
 {
     if (m_pendingLoad)
         m_pendingLoad->reading.waitForFinished();
+    if (m_orderNumberWritePending)
+        Settings::setNextOrderNumber(m_nextOrderNumber);
     if (m_idleTask)
         m_idleTask->cancel();
     if (m_audioIdleTask)
@@ -273,6 +293,9 @@ JobStore::~JobStore()
     }
     m_requestLog->waitForLogWrites();
     jobFileWriter().waitForDone();
+    // The writes the event loop will not hear of: their results take their names now.
+    settleWritten(jobFileWriter().written(this));
+    jobFileWriter().forget(this);
 }
 
 void JobStore::setJobs(QList<Job> jobs)
@@ -345,16 +368,33 @@ void JobStore::setAsideUnreadable(const QString &path, const QString &why)
 
 QString JobStore::jobsFilePath() { return DataFolder::path(QStringLiteral("jobs.json")); }
 
-JobStore::LoadedJobs JobStore::readJobFile(const QString &path, const QStringList &orderRoots)
+JobStore::LoadedJobs JobStore::readJobFile(const QString &path, const QStringList &roots)
 {
     LoadedJobs loaded;
     loaded.path = path;
+    // Only once the job file was read whole (or found unreadable): what a
+    // run left under staging names is settled against it. No job of this run
+    // exists yet, so none is being written.
+    const auto sweep = [&loaded, &roots](const JobList *jobs) {
+        const FolderSweep found = sweepResultFolders(jobs, roots);
+        loaded.highestOrderOnDisk = found.highestOrder;
+        for (const QString &placed : found.placed)
+            appendJobFileLog(QStringLiteral("Ergebnisdatei an ihren Platz gelegt: ") + placed);
+        for (const QString &removed : found.removed)
+            appendJobFileLog(QStringLiteral("Unfertige Ergebnisdatei entfernt: ") + removed);
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // There but not readable (rights, a folder in its place): kept aside as
         // well, since the next save would replace it.
         if (file.exists())
             loaded.problem = file.errorString();
+        if (loaded.problem.isEmpty()) {
+            const JobList none;
+            sweep(&none);
+        } else {
+            sweep(nullptr);
+        }
         return loaded;
     }
     const QByteArray bytes = file.readAll();
@@ -366,6 +406,7 @@ JobStore::LoadedJobs JobStore::readJobFile(const QString &path, const QStringLis
             bytes, [](const json &item, QString *error) { return Job::fromJson(item, error); }, problem);
     if (!problem.isEmpty()) {
         loaded.problem = problem;
+        sweep(nullptr);
         return loaded;
     }
     for (Job &job : jobs) {
@@ -377,8 +418,10 @@ JobStore::LoadedJobs JobStore::readJobFile(const QString &path, const QStringLis
         if (job.orderNumber)
             loaded.highestOrder = std::max(loaded.highestOrder.value_or(*job.orderNumber), *job.orderNumber);
     }
+    loaded.jobs = JobList::fromList(std::move(jobs));
+    sweep(&loaded.jobs);
     // The newest finished image decides the preview, even without a file.
-    for (auto it = jobs.crbegin(); it != jobs.crend(); ++it) {
+    for (auto it = loaded.jobs.crbegin(); it != loaded.jobs.crend(); ++it) {
         if (it->state.kind != Job::State::Case::finished || it->effectiveKind() != Job::Kind::image)
             continue;
         if (it->fileURL) {
@@ -387,13 +430,7 @@ JobStore::LoadedJobs JobStore::readJobFile(const QString &path, const QStringLis
         }
         break;
     }
-    loaded.jobs = JobList::fromList(std::move(jobs));
     loaded.orders = deriveAllOrders(loaded.jobs);
-    // Only now that the file was read whole: a result file no job names was
-    // left by a run that ended before its job was written (a crash, a full
-    // disk). No job of this run exists yet, so none is being written.
-    for (const QString &removed : removeOrphanedResultFiles(loaded.jobs, orderRoots))
-        appendJobFileLog(QStringLiteral("Ergebnisdatei ohne Auftrag entfernt: ") + removed);
     return loaded;
 }
 
@@ -403,7 +440,7 @@ void JobStore::startLoading()
     jobFileWriter().waitForDone();
     m_pendingLoad = std::make_unique<PendingLoad>();
     m_pendingLoad->bytes = QFileInfo(jobsFilePath()).size();
-    m_pendingLoad->reading = QtConcurrent::run(readJobFile, jobsFilePath(), orderRoots());
+    m_pendingLoad->reading = QtConcurrent::run(readJobFile, jobsFilePath(), numberedRoots());
     // Taken in on the event loop once read, if nothing asked for the jobs before.
     auto *watcher = new QFutureWatcher<LoadedJobs>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
@@ -452,6 +489,8 @@ void JobStore::takeIn(LoadedJobs loaded)
             Q_EMIT lastImageChanged();
         Q_EMIT loadTakenIn();
     }, Qt::QueuedConnection);
+    // A new order goes past every order the file names and every order folder on disk.
+    m_nextOrderNumber = std::max({m_nextOrderNumber, loaded.highestOrder.value_or(0) + 1, loaded.highestOrderOnDisk + 1});
     if (!loaded.problem.isEmpty()) {
         // Kept aside, so the next save cannot write over the only copy.
         setAsideUnreadable(loaded.path, loaded.problem);
@@ -461,7 +500,6 @@ void JobStore::takeIn(LoadedJobs loaded)
     const bool none = loaded.jobs.isEmpty();
     m_jobs = std::move(loaded.jobs);
     m_nextNumber = none ? 1 : loaded.highestNumber + 1;
-    m_nextOrderNumber = loaded.highestOrder ? *loaded.highestOrder + 1 : 1;
     m_lastImage = std::move(loaded.lastImage);
     const bool moved = relocateResultFiles();
     // The kept orders are derived from the new list: those derived beside
@@ -478,6 +516,7 @@ void JobStore::saveJobs()
     // The list is shared with the writer, not copied: encoding and writing run
     // off the main thread, so a large store never holds up requests.
     m_savesAsked = jobFileWriter().write(jobList(), DataFolder::root(), jobsFilePath(), QPointer<JobStore>(this));
+    stampForSave(m_savesAsked);
 }
 
 QCoro::Task<void> JobStore::whenJobsSaved()
@@ -500,6 +539,8 @@ void JobStore::noteJobsSaved(quint64 generation, const std::optional<QString> &f
     else if (m_jobFileProblem && m_errorMessage == m_jobFileProblem)
         setErrorMessage(std::nullopt);  // the window's notice goes with the problem
     m_jobFileProblem = failure;
+    if (!failure)
+        settleWritten(generation);
     m_savesDone = std::max(m_savesDone, generation);
     m_saveWaiters.removeIf([this](const auto &entry) {
         if (entry.first > m_savesDone)
@@ -516,6 +557,7 @@ void waitForJobWrites(JobStore &store)
     jobFileWriter().waitForDone();
     if (const std::optional<QString> failure = jobFileWriter().takeFailure())
         store.setErrorMessage(*failure);
+    store.settleWritten(jobFileWriter().written(&store));
 }
 
 std::optional<Job> JobStore::findJob(const QUuid &id) const

@@ -143,11 +143,19 @@ public:
     // why the last of them failed (none when it was written).
     void noteJobsSaved(quint64 generation, const std::optional<QString> &failure = std::nullopt);
     // Why the newest write of jobs.json failed ("Der Verlauf ließ sich nicht
-    // speichern: " and the disk's reason); none once a write succeeds. While
-    // it is set, a job that ended may be missing from the file: an answer
-    // that tells of one fails instead (the file would lose it at a crash).
+    // speichern: " and the disk's reason); none once a write succeeds.
     // A failure, and the first success after it, is logged to jobFileLogPath.
     const std::optional<QString> &jobFileProblem() const { return m_jobFileProblem; }
+    // Why one of these jobs is not in the job file yet: its end was handed to
+    // the writer but no write since then succeeded (the disk refused them).
+    // An answer that tells of such a job fails instead: the file would lose
+    // it at a crash. None when every one of them is written (or never ended).
+    std::optional<QString> unsavedReason(const QList<QUuid> &ids) const;
+    // unsavedReason once no write asked for so far is under way: a write
+    // that took a job before its answer was decided may still succeed, and
+    // a job taken back now is in no write to come. Waits a bounded number of
+    // writes while others keep asking for saves.
+    QCoro::Task<std::optional<QString>> unsavedReasonOnceWritten(QList<QUuid> ids);
     static QString jobFileLogPath();
     std::optional<Job> findJob(const QUuid &id) const override;
     QList<Job> familyJobs(const QUuid &orderID) const override;
@@ -168,8 +176,11 @@ public:
     // Image folder / role folder, or audio folder / Speech|Music / role folder.
     static QString outputFolder(Job::Kind kind, const std::optional<QString> &role);
     // The next order number, shared by job and text orders: the larger of the
-    // store's counter and "orders.nextNumber"; both then hold one more.
-    qint64 takeOrderNumber();
+    // store's counter (past every order folder on disk at start) and
+    // "orders.nextNumber", skipping a number whose folder for `date` already
+    // stands in `parent`; both then hold one more (the setting is written
+    // once per turn of the event loop, however many orders came).
+    qint64 takeOrderNumber(const QDateTime &date, const QString &parent);
     // "yyyy-MM-dd Auftrag 0007".
     static QString orderFolderName(const QDateTime &date, qint64 number);
     // Order folder / "Version <n>"; none without a usable order folder (one
@@ -182,9 +193,11 @@ public:
     void removeJobs(const QSet<QUuid> &ids) override;
     void removeEndedJobs();
     // Takes back the jobs of an answer refused because the job file could
-    // not hold them: queued ones are cancelled, ended ones removed with their
-    // files at once, running ones as soon as they end. The client was told
-    // they failed, so nothing of them stays in the list or on disk.
+    // not hold them: queued ones are cancelled, ended ones leave the list at
+    // once, running ones as soon as they end. The client was told they
+    // failed, so nothing of them stays: their files and folders go once a
+    // write of the job file without them succeeded (a write already under
+    // way may still name them; until then a crash keeps both).
     void discardRefused(const QList<QUuid> &ids);
     // Moves result files that lie directly in the image or audio folder into
     // their role's folder; whether any moved.
@@ -197,16 +210,42 @@ public:
     // The folders whose role folders hold order folders: the image folder and
     // the audio folder's "Speech" and "Music".
     static QStringList orderRoots();
-    // The result files in the order folders under `roots` that no job of
-    // `jobs` names (as its file or a reference): a regular file "Version
-    // <n>.<ext>" (the extension 1 to 8 lower-case letters or digits) directly
-    // in the folder "Version <n>" of a folder "<yyyy-MM-dd> Auftrag <number>"
-    // in a role folder. Links are never followed; references, texts,
-    // attachments and every other file stay. Canonical paths.
-    static QStringList orphanedResultFiles(const JobList &jobs, const QStringList &roots);
-    // Removes those files, then each version folder and order folder that
-    // their removal left empty; the files removed.
-    static QStringList removeOrphanedResultFiles(const JobList &jobs, const QStringList &roots);
+    // The folders whose role folders hold numbered order folders of any kind:
+    // orderRoots and the Text page's folder.
+    static QStringList numberedRoots();
+
+    // ---- Staged results (JobStoreStaging.cpp) ----
+    // A result is written under a name only the store gives,
+    // ".tessro-<job id>-<result name>", beside where it belongs, and takes its
+    // result name only once a write of the job file that names it succeeded.
+    // So a file under a result name is either named by the job file or the
+    // user's own: nothing but the user deletes it. The staging name of the
+    // job's result (its output while it runs).
+    static QUrl stagingURL(const Job &job);
+    // Removes every file under the job's staging names (a failed job's leftovers).
+    static void removeStagedFiles(const Job &job);
+    // The result name a staging file's name stands for, when it is the
+    // staging name of `job` (any job when `job` is null).
+    static std::optional<QString> stagedName(const QString &fileName, QUuid *job = nullptr);
+    // `path` when nothing is there, else the first free "<stem> (<n>).<ext>".
+    static QString freeResultPath(const QString &path);
+    // Renames `staging` to `target` without ever replacing a file that is
+    // there (a free name beside it then); the name it took, none when it
+    // could not be moved.
+    static std::optional<QString> placeResult(const QString &staging, const QString &target);
+    // What the start found in the result and order folders.
+    struct FolderSweep {
+        QStringList placed;    // staging files of jobs the job file holds, now under their names
+        QStringList removed;   // staging files of jobs it does not hold as finished
+        qint64 highestOrder = 0;  // the highest order number of a folder on disk
+    };
+    // Walks the role folders under `roots` (never through a link): notes the
+    // highest "<yyyy-MM-dd> Auftrag <number>" folder, and settles every staging
+    // file directly in a role folder or in the "Version <n>" folder of an
+    // order. `jobs` is the job file read whole; null when it could not be
+    // read: then no job can be told to be unsaved, and each staging file
+    // takes its result name (or a free one beside it) and is the user's.
+    static FolderSweep sweepResultFolders(const JobList *jobs, const QStringList &roots);
 
     // ---- Order model (store/JobStoreOrderModel.cpp; include store/Order.h) ----
     // The orders of one kind (voice samples left out), newest first. Kept
@@ -299,6 +338,7 @@ Q_SIGNALS:
     void versionShown(const QUuid &order, const QUuid &version);
 
 private:
+    friend void waitForJobWrites(JobStore &store);
     // The job file is read and decoded on a worker thread from the store's
     // construction on, so start-up (the server's first answer) does not wait
     // for a large store. The event loop takes it in as soon as it is read
@@ -308,10 +348,10 @@ private:
     // written is lost and numbers follow the stored ones.
     struct LoadedJobs;
     struct PendingLoad;
-    // Reads and decodes the job file; once it was read, removes the result
-    // files in the order folders under `orderRoots` that no job names (left
-    // by a run that ended before its jobs were written) and logs each.
-    static LoadedJobs readJobFile(const QString &path, const QStringList &orderRoots);
+    // Reads and decodes the job file; once it was read (or found unreadable),
+    // sweeps the result folders under `roots` (sweepResultFolders) and logs
+    // each staging file it settled.
+    static LoadedJobs readJobFile(const QString &path, const QStringList &roots);
     void startLoading();
     void loadBeforeChange()
     {
@@ -353,6 +393,20 @@ private:
     static QCoro::Task<void> startLocalJob(QPointer<JobStore> store, Job job, std::optional<Job::Kind> previous,
                                            QUrl output);
     void refreshLastImage();
+    // The store's own follow-ups of a write of the job file: results staged
+    // for a save up to `generation` take their names, files of discarded
+    // jobs go, and ends up to it count as written. Runs once the write
+    // succeeded (on its word, or when the writer is waited for).
+    void settleWritten(quint64 generation);
+    // Marks what waits for the next save with the generation of that save.
+    void stampForSave(quint64 generation);
+    // What goes of ended jobs that leave the list: the result files and the
+    // version and order folders that hold nothing else of a job left.
+    QStringList removalsFor(const QList<Job> &leaving) const;
+    // Takes jobs out of the list; their staged results are dropped.
+    void dropJobs(const QSet<QUuid> &ids, bool removeFilesNow);
+    void noteEnded(const Job &job);
+    void writeOrderNumberSoon();
 
     std::shared_ptr<StoreClock> m_clock;
     RequestLog *m_requestLog = nullptr;
@@ -387,6 +441,20 @@ private:
     quint64 m_savesAsked = 0;
     quint64 m_savesDone = 0;
     QList<QPair<quint64, std::shared_ptr<StoreWait::Waiting<bool>>>> m_saveWaiters;
+    // A result under its staging name and the name it takes once the save
+    // stamped on it (0 until the next save is asked for) is written.
+    struct StagedResult {
+        QString staging;
+        QString target;
+        quint64 save = 0;
+    };
+    QHash<QUuid, StagedResult> m_staged;
+    // Paths of discarded jobs (files, version and order folders), removed
+    // once the save stamped on them is written.
+    QList<QPair<QString, quint64>> m_removeWhenSaved;
+    // Jobs whose end no successful write holds yet, with the save that will.
+    QHash<QUuid, quint64> m_unsavedEnds;
+    bool m_orderNumberWritePending = false;
     mutable std::unique_ptr<OrderCache, OrderCacheDeleter> m_orderCache;
     bool m_changeNoted = false;
 

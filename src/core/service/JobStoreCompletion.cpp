@@ -47,16 +47,28 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
         job.finishedAt = m_clock->now();
         if (outcome.isSuccess()) {
             job.state = Job::State::finished();
-            job.fileURL = *outcome.file;
+            const QString produced = outcome.file->toLocalFile();
+            QUuid own = job.id;
+            if (const std::optional<QString> name = stagedName(QFileInfo(produced).fileName(), &own)) {
+                // Named by the job at once; the file takes the name once the
+                // job file holding the job is written.
+                const QString target = freeResultPath(QFileInfo(produced).path() + u'/' + *name);
+                job.fileURL = QUrl::fromLocalFile(target);
+                m_staged.insert(job.id, {produced, target, 0});
+            } else {
+                job.fileURL = *outcome.file;
+            }
             if (job.effectiveKind() == Job::Kind::image) {
-                QImageReader reader(outcome.file->toLocalFile());
+                QImageReader reader(produced);
                 setLastImage(reader.read());
                 if (releasesLane)
                     setModelLoaded(true);
             }
         } else {
             job.state = Job::State::failed(outcome.error);
+            removeStagedFiles(job);
         }
+        noteEnded(job);
         const Job ended = job;
         noteJobChange(job);
         Q_EMIT jobsChanged();
@@ -73,7 +85,7 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
             removeJobs({ended.id});
         }
         if (m_discardWhenEnded.remove(ended.id))
-            removeJobs({ended.id});
+            dropJobs({ended.id}, false);
     }
     if (laneFreed)
         Q_EMIT isWorkingChanged();
@@ -132,8 +144,17 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
         else if (existing.exists() || existing.isSymLink())
             QFile::remove(*after);
         if (QDir().rename(*before, *after)) {
-            // Only a result file inside the moved folder is renamed.
-            if (n.fileURL && n.fileURL->toLocalFile().startsWith(*before + u'/')) {
+            const auto staged = m_staged.find(n.id);
+            if (staged != m_staged.end() && n.fileURL && n.fileURL->toLocalFile().startsWith(*before + u'/')) {
+                // Not placed yet: it takes the replaced version's name when it is.
+                const QFileInfo file(movedPath(n.fileURL->toLocalFile(), *before, *after));
+                QString target = file.absolutePath() + QStringLiteral("/Version ") + QString::number(oldVersion);
+                if (!file.suffix().isEmpty())
+                    target += u'.' + file.suffix();
+                *staged = {movedPath(staged->staging, *before, *after), target, 0};
+                n.fileURL = QUrl::fromLocalFile(target);
+            } else if (n.fileURL && n.fileURL->toLocalFile().startsWith(*before + u'/')) {
+                // Only a result file inside the moved folder is renamed.
                 const QString path = movedPath(n.fileURL->toLocalFile(), *before, *after);
                 const QFileInfo file(path);
                 QString target = file.absolutePath() + QStringLiteral("/Version ") + QString::number(oldVersion);

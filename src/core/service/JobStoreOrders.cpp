@@ -81,13 +81,29 @@ QString JobStore::outputFolder(Job::Kind kind, const std::optional<QString> &rol
     return kindRoot(kind) + u'/' + Role::folderName(role.value_or(QString()));
 }
 
-qint64 JobStore::takeOrderNumber()
+qint64 JobStore::takeOrderNumber(const QDateTime &date, const QString &parent)
 {
     loadBeforeChange();
-    const qint64 n = std::max(m_nextOrderNumber, Settings::storedNextOrderNumber());
+    qint64 n = std::max(m_nextOrderNumber, Settings::storedNextOrderNumber());
+    // A folder put there by hand (or kept from before a reset) is never written into.
+    while (QFileInfo::exists(parent + u'/' + orderFolderName(date, n)))
+        ++n;
     m_nextOrderNumber = n + 1;
-    Settings::setNextOrderNumber(n + 1);
+    writeOrderNumberSoon();
     return n;
+}
+
+void JobStore::writeOrderNumberSoon()
+{
+    // A burst of orders writes the settings file once, on the next turn.
+    if (m_orderNumberWritePending)
+        return;
+    m_orderNumberWritePending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_orderNumberWritePending = false;
+        if (Settings::storedNextOrderNumber() < m_nextOrderNumber)
+            Settings::setNextOrderNumber(m_nextOrderNumber);
+    }, Qt::QueuedConnection);
 }
 
 QString JobStore::orderFolderName(const QDateTime &date, qint64 number)
@@ -132,97 +148,6 @@ QStringList JobStore::orderRoots()
     return {kindRoot(Job::Kind::image), kindRoot(Job::Kind::speech), kindRoot(Job::Kind::music)};
 }
 
-namespace {
-
-// The folders directly in `folder` (never through a link), as canonical paths.
-QStringList subfolders(const QString &folder)
-{
-    QStringList found;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo &entry : entries)
-        if (entry.isDir() && !entry.isSymLink())
-            found << folder + u'/' + entry.fileName();
-    return found;
-}
-
-// "Version <n>" → n; none for any other name.
-std::optional<qint64> versionNumber(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^Version ([1-9][0-9]{0,17})$"));
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toLongLong();
-}
-
-} // namespace
-
-QStringList JobStore::orphanedResultFiles(const JobList &jobs, const QStringList &roots)
-{
-    QStringList found;
-    for (const QString &root : roots) {
-        const QString base = QFileInfo(root).canonicalFilePath();
-        if (base.isEmpty())
-            continue;
-        for (const QString &roleFolder : subfolders(base)) {
-            for (const QString &order : subfolders(roleFolder)) {
-                if (!orderFolderPattern().match(QFileInfo(order).fileName()).hasMatch())
-                    continue;
-                for (const QString &version : subfolders(order)) {
-                    const std::optional<qint64> number = versionNumber(QFileInfo(version).fileName());
-                    if (!number)
-                        continue;
-                    const QString stem = versionName(*number) + u'.';
-                    const QFileInfoList files = QDir(version).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-                    for (const QFileInfo &file : files) {
-                        const QString fileName = file.fileName();
-                        if (file.isFile() && !file.isSymLink() && fileName.startsWith(stem)
-                            && extensionPattern().match(fileName.mid(stem.size())).hasMatch())
-                            found << version + u'/' + fileName;
-                    }
-                }
-            }
-        }
-    }
-    if (found.isEmpty())
-        return found;
-    // The paths the jobs name, as they stand (as a rule the same as found);
-    // only when some are left is every named path resolved through its links.
-    QStringList named;
-    for (const Job &job : jobs) {
-        if (job.fileURL && job.fileURL->isLocalFile())
-            named << job.fileURL->toLocalFile();
-        named << job.references.value_or(QStringList());
-    }
-    QSet<QString> left(found.cbegin(), found.cend());
-    for (const QString &path : std::as_const(named))
-        left.remove(QDir::cleanPath(path));
-    for (auto path = named.cbegin(); path != named.cend() && !left.isEmpty(); ++path)
-        if (const QString real = QFileInfo(*path).canonicalFilePath(); !real.isEmpty())
-            left.remove(real);
-    found.removeIf([&left](const QString &path) { return !left.contains(path); });
-    return found;
-}
-
-QStringList JobStore::removeOrphanedResultFiles(const JobList &jobs, const QStringList &roots)
-{
-    QStringList removed;
-    QSet<QString> emptied;
-    for (const QString &path : orphanedResultFiles(jobs, roots)) {
-        if (!QFile::remove(path))
-            continue;
-        removed << path;
-        emptied.insert(QFileInfo(path).absolutePath());
-    }
-    // A version folder and then its order folder go only when nothing else is left in them.
-    for (const QString &version : std::as_const(emptied)) {
-        if (!QDir().rmdir(version))
-            continue;
-        QDir().rmdir(QFileInfo(version).absolutePath());
-    }
-    return removed;
-}
-
 QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket)
 {
     loadBeforeChange();
@@ -244,7 +169,7 @@ QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optiona
     // Voice samples belong to no order.
     if (j.client != QStringLiteral("Hörprobe")) {
         if (!origin.family) {
-            const qint64 n = takeOrderNumber();
+            const qint64 n = takeOrderNumber(j.receivedAt, outputFolder(j.effectiveKind(), j.role));
             j.orderNumber = n;
             j.orderFolder = orderFolderName(j.receivedAt, n);
         } else {
@@ -329,34 +254,24 @@ QString JobStore::copyReference(int index, const QString &path, const QString &f
     return target;
 }
 
-void JobStore::removeJobs(const QSet<QUuid> &ids)
+QStringList JobStore::removalsFor(const QList<Job> &leaving) const
 {
-    QList<Job> collected;
-    for (const Job &job : std::as_const(jobList())) {
-        if (ids.contains(job.id) && job.state.isEnded())
-            collected.append(job);
-    }
-    if (collected.isEmpty())
-        return;
-
+    QStringList paths;
     // Paths come from the job file: only what lies inside the result folders goes.
-    for (const Job &job : std::as_const(collected)) {
+    for (const Job &job : leaving) {
         if (!job.fileURL)
             continue;
         const QString file = job.fileURL->toLocalFile();
         if (!file.isEmpty() && isInsideResultFolders(file) && !QFileInfo(file).isDir())
-            QFile::remove(file);
+            paths << file;
     }
-
-    jobList().removeIf([&ids](const Job &job) { return ids.contains(job.id) && job.state.isEnded(); });
-
-    for (const Job &job : std::as_const(collected)) {
+    for (const Job &job : leaving) {
         const std::optional<QString> folder = versionFolder(job);
         if (folder && QFileInfo(*folder).fileName() == versionName(job.version.value_or(1))
             && isInsideResultFolders(*folder))
-            removeEntry(*folder);
+            paths << *folder;
     }
-    for (const Job &job : std::as_const(collected)) {
+    for (const Job &job : leaving) {
         if (!job.orderFolder || !isSingleComponent(*job.orderFolder)
             || !orderFolderPattern().match(*job.orderFolder).hasMatch())
             continue;
@@ -366,16 +281,41 @@ void JobStore::removeJobs(const QSet<QUuid> &ids)
         const bool othersLeft = std::any_of(jobList().cbegin(), jobList().cend(), [&folder](const Job &other) {
             return other.orderFolder && outputFolder(other.effectiveKind(), other.role) + u'/' + *other.orderFolder == folder;
         });
-        if (othersLeft)
-            continue;
-        if (isInsideResultFolders(folder))
-            removeEntry(folder);
+        if (!othersLeft && isInsideResultFolders(folder) && !paths.contains(folder))
+            paths << folder;
     }
+    return paths;
+}
 
+void JobStore::dropJobs(const QSet<QUuid> &ids, bool removeFilesNow)
+{
+    QList<Job> collected;
+    for (const Job &job : std::as_const(jobList())) {
+        if (ids.contains(job.id) && job.state.isEnded())
+            collected.append(job);
+    }
+    if (collected.isEmpty())
+        return;
+    jobList().removeIf([&ids](const Job &job) { return ids.contains(job.id) && job.state.isEnded(); });
+    QStringList paths;
+    for (const Job &job : std::as_const(collected))
+        if (const auto staged = m_staged.constFind(job.id); staged != m_staged.cend()) {
+            paths << staged->staging;
+            m_staged.erase(staged);
+        }
+    paths << removalsFor(collected);
+    for (const QString &path : std::as_const(paths)) {
+        if (removeFilesNow)
+            removeEntry(path);
+        else
+            m_removeWhenSaved.append({path, 0});
+    }
     refreshLastImage();
     Q_EMIT jobsChanged();
     saveJobs();
 }
+
+void JobStore::removeJobs(const QSet<QUuid> &ids) { dropJobs(ids, true); }
 
 void JobStore::discardRefused(const QList<QUuid> &ids)
 {
@@ -390,7 +330,7 @@ void JobStore::discardRefused(const QList<QUuid> &ids)
         else
             m_discardWhenEnded.insert(id);
     }
-    removeJobs(ended);
+    dropJobs(ended, false);
 }
 
 void JobStore::refreshLastImage()

@@ -40,6 +40,7 @@ void JobStore::endUnstarted(Job &job, const QString &message)
 {
     job.state = Job::State::failed(message);
     job.finishedAt = m_clock->now();
+    noteEnded(job);
     const Job ended = job;
     noteJobChange(job);
     Q_EMIT jobsChanged();
@@ -49,6 +50,8 @@ void JobStore::endUnstarted(Job &job, const QString &message)
 
 // A stored format that is no plain extension would name a file outside the
 // version folder: such a job fails before anything is written.
+void JobStore::noteEnded(const Job &job) { m_unsavedEnds.insert(job.id, 0); }
+
 bool JobStore::failIfUnstartable(Job &job)
 {
     if (fileExtension(job))
@@ -74,7 +77,7 @@ void JobStore::startRemoteJobs()
         job.state = Job::State::running(0, 0);
         job.startedAt = m_clock->now();
         noteRequestStarted(job);
-        const QUrl output = outputURL(job);
+        const QUrl output = stagingURL(job);
         const std::optional<Engine> engine = Engine::find(job.engine);
         noteJobChange(job);
         Q_EMIT jobsChanged();
@@ -123,7 +126,7 @@ void JobStore::processQueue()
         job.state = Job::State::running(0, kind == Job::Kind::image ? job.steps : 0);
         job.startedAt = m_clock->now();
         noteRequestStarted(job);
-        const QUrl output = outputURL(job);
+        const QUrl output = stagingURL(job);
         const std::optional<Job::Kind> previous = m_lastKind;
         m_lastKind = kind;
         m_localJob = job.id;

@@ -67,6 +67,12 @@ struct JobFixture : StoreFixture {
         file.write(bytes);
     }
 
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static void writeImage(const QString &path, Qt::GlobalColor color = Qt::red)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());

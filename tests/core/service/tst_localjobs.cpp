@@ -289,7 +289,7 @@ private slots:
                                  {"steps", sentSteps},
                                  {"seed", 2},
                                  {"format", "wav"},
-                                 {"output", JobStore::outputURL(done).toLocalFile().toStdString()}}));
+                                 {"output", JobStore::stagingURL(done).toLocalFile().toStdString()}}));
             QCOMPARE(done.audioSeconds, 2.5);
             QVERIFY(f.store->isAudioRunning());
         } else {

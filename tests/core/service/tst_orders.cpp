@@ -9,6 +9,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/service/BuiltinEngines.h"
+#include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
 
@@ -56,8 +57,9 @@ private slots:
         QCOMPARE(job.version, qint64(1));
         QCOMPARE(*job.orderFolder, JobStore::orderFolderName(job.receivedAt, expected));
         QVERIFY(job.orderFolder->endsWith(QStringLiteral(" Auftrag %1").arg(expected, 4, 10, QLatin1Char('0'))));
-        QCOMPARE(UserDefaults::integer(QStringLiteral("orders.nextNumber")), expected + 1);
         QCOMPARE(f.store->nextOrderNumber(), expected + 1);
+        // The setting follows on the next turn of the event loop.
+        QTRY_COMPARE(UserDefaults::integer(QStringLiteral("orders.nextNumber")), expected + 1);
         QCOMPARE(f.store->nextNumber(), job.number + 1);
     }
 
@@ -380,36 +382,177 @@ private slots:
         QVERIFY(file.readAll().contains(QUrl::fromLocalFile(target).toEncoded()));
     }
 
-    // An orphan is a result file of the pattern in an order folder that no
-    // job names, a reference included; links are never followed, and any
-    // other name stays.
-    void orphansAreUnnamedResultsOnly()
+    // The start settles what a run left under staging names against the job
+    // file read whole: a job it holds as finished naming the result gets its
+    // file under that name; every other staging file goes, with the version
+    // and order folders made only for it. A file under any other name is the
+    // user's and stays, whatever the job file says. With a job file that
+    // could not be read, nothing can be told to be unsaved: each staging file
+    // takes its result name, or the next free one beside a file of that name.
+    void theStartSettlesStagingFilesOnly_data()
     {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("job file read") << true;
+        QTest::newRow("job file unreadable") << false;
+    }
+    void theStartSettlesStagingFilesOnly()
+    {
+        QFETCH(bool, readable);
         TestEnv env;
-        const QString order = QFileInfo(Settings::imageFolder()).absoluteFilePath()
-                              + QStringLiteral("/image-generate/2025-01-01 Auftrag 0001");
-        const QString foreign = env.root() + QStringLiteral("/fremd");
-        const QString reference = order + QStringLiteral("/Version 1/Version 1.png");
-        const QString orphan = order + QStringLiteral("/Version 2/Version 2.png");
-        for (const QString &file : {reference, orphan, order + QStringLiteral("/Version 3/Version 3.PNG"),
-                                    order + QStringLiteral("/Version 3/Version 30.png"),
-                                    order + QStringLiteral("/Version 3/Version 3.png.part"),
-                                    foreign + QStringLiteral("/Version 1/Version 1.png")})
-            JobFixture::writeFile(file);
-        QDir().mkpath(order + QStringLiteral("/Version 4"));
-        QVERIFY(QFile::link(foreign + QStringLiteral("/Version 1/Version 1.png"),
-                            order + QStringLiteral("/Version 4/Version 4.png")));
-        QVERIFY(QFile::link(foreign, QFileInfo(order).absolutePath() + QStringLiteral("/2025-01-01 Auftrag 0002")));
-        Job job;
-        job.state = Job::State::finished();
-        job.references = QStringList{reference};
-        const JobList jobs{job};
-        QCOMPARE(JobStore::orphanedResultFiles(jobs, JobStore::orderRoots()),
-                 QStringList{QFileInfo(orphan).canonicalFilePath()});
-        QCOMPARE(JobStore::removeOrphanedResultFiles(jobs, JobStore::orderRoots()).size(), 1);
-        QVERIFY(!QFileInfo::exists(order + QStringLiteral("/Version 2")));
-        QVERIFY(QFileInfo::exists(reference));
-        QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/Version 1/Version 1.png")));
+        const QString role = QFileInfo(Settings::imageFolder()).absoluteFilePath() + QStringLiteral("/image-generate/");
+        const auto staging = [](const QUuid &id, const QString &name) {
+            return QStringLiteral(".tessro-") + id.toString(QUuid::WithoutBraces).toUpper() + u'-' + name;
+        };
+        Job saved;
+        saved.state = Job::State::finished();
+        saved.fileURL = QUrl::fromLocalFile(role + QStringLiteral("2025-01-01 Auftrag 0001/Version 1/Version 1.png"));
+        Job failed;
+        failed.state = Job::State::failed(QStringLiteral("kaputt"));
+        const QUuid unsaved = QUuid::createUuid();
+        const QString order1 = role + QStringLiteral("2025-01-01 Auftrag 0001/");
+        const QString savedStaging = order1 + QStringLiteral("Version 1/") + staging(saved.id, QStringLiteral("Version 1.png"));
+        const QString unsavedStaging = role + QStringLiteral("2025-01-01 Auftrag 0002/Version 1/")
+                                       + staging(unsaved, QStringLiteral("Version 1.png"));
+        const QString failedStaging = order1 + QStringLiteral("Version 2/") + staging(failed.id, QStringLiteral("Version 2.png"));
+        // Under the result name of another job's file: a different name than the job names.
+        const QString misnamed = order1 + QStringLiteral("Version 1/") + staging(saved.id, QStringLiteral("Version 1.png.AbCdEf"));
+        const QString sample = role + staging(unsaved, QStringLiteral("2025-01-01_120000_7.wav"));
+        const QStringList users{order1 + QStringLiteral("Version 2/Version 2.png"), order1 + QStringLiteral("Version 2/Version 2.jpg"),
+                                role + QStringLiteral("2025-01-01 Auftrag 0017/Version 1/Version 1.png"),
+                                role + QStringLiteral("Urlaub/Version 1/Version 1.png"),
+                                order1 + QStringLiteral("Version 2/.tessro-kein-Auftrag.png")};
+        for (const QString &file : users + QStringList{savedStaging, unsavedStaging, failedStaging, misnamed, sample})
+            JobFixture::writeFile(file, file.toUtf8());
+        // A link is never followed: its order number does not count.
+        QVERIFY(QFile::link(env.root(), role + QStringLiteral("2025-01-01 Auftrag 0099")));
+
+        const auto real = [](const QString &path) { return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + u'/' + QFileInfo(path).fileName(); };
+        QStringList expectedRemoved{real(misnamed), real(failedStaging), real(sample), real(unsavedStaging)};
+        expectedRemoved.sort();
+        const QString result = order1 + QStringLiteral("Version 1/Version 1.png");
+        const QString placedResult = real(result);
+
+        const JobList jobs{saved, failed};
+        const JobStore::FolderSweep sweep = JobStore::sweepResultFolders(readable ? &jobs : nullptr, JobStore::orderRoots());
+        QCOMPARE(sweep.highestOrder, qint64(17));
+        for (const QString &file : users)
+            QCOMPARE(JobFixture::readFile(file), file.toUtf8());
+        QCOMPARE(JobFixture::readFile(result), savedStaging.toUtf8());
+        if (readable) {
+            QCOMPARE(sweep.placed, QStringList{placedResult});
+            QStringList removed = sweep.removed;
+            removed.sort();
+            QCOMPARE(removed, expectedRemoved);
+            QVERIFY(!QFileInfo::exists(role + QStringLiteral("2025-01-01 Auftrag 0002")));
+        } else {
+            QVERIFY(sweep.removed.isEmpty());
+            QCOMPARE(sweep.placed.size(), 5);
+            QCOMPARE(JobFixture::readFile(role + QStringLiteral("2025-01-01 Auftrag 0002/Version 1/Version 1.png")), unsavedStaging.toUtf8());
+            // The user's file of that name stays; the result takes the next free one.
+            QCOMPARE(JobFixture::readFile(order1 + QStringLiteral("Version 2/Version 2 (2).png")), failedStaging.toUtf8());
+        }
+        for (const QString &file : {savedStaging, unsavedStaging, failedStaging, misnamed, sample})
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    }
+
+    // A result is written under its staging name and takes its own name only
+    // once a write of the job file that names it succeeded: while the disk
+    // refuses the job file, the result name stays free and an answer about
+    // the job is refused. A file of that name that came meanwhile (the
+    // user's) stays; the result takes the next free name.
+    void aResultTakesItsNameOnceTheJobFileHoldsIt_data()
+    {
+        QTest::addColumn<bool>("nameTaken");
+        QTest::newRow("name free") << false;
+        QTest::newRow("a file of that name came") << true;
+    }
+    void aResultTakesItsNameOnceTheJobFileHoldsIt()
+    {
+        QFETCH(bool, nameTaken);
+        JobFixture f;
+        const QUuid id = f.store->enqueue(f.job(), VersionOrigin{});
+        JobFixture::turn();
+        QCOMPARE(f.started.size(), 1);
+        const QString output = f.started.first().output.toLocalFile();
+        const QString folder = *JobStore::versionFolder(*f.store->findJob(id));
+        QCOMPARE(output, folder + QStringLiteral("/.tessro-") + id.toString(QUuid::WithoutBraces).toUpper()
+                             + QStringLiteral("-Version 1.png"));
+        JobFixture::writeImage(output);
+        const QString named = folder + QStringLiteral("/Version 1.png");
+        if (nameTaken)
+            JobFixture::writeFile(named, "mein Bild");
+        QVERIFY(QDir().mkpath(JobStore::jobsFilePath()));  // the job file cannot be replaced
+
+        f.store->finishJob(id, JobOutcome::success(f.started.first().output), true);
+        const QString result = nameTaken ? folder + QStringLiteral("/Version 1 (2).png") : named;
+        QCOMPARE(f.store->findJob(id)->fileURL, QUrl::fromLocalFile(result));
+        QTRY_VERIFY(f.store->jobFileProblem());
+        QCOMPARE(f.store->unsavedReason({id}), f.store->jobFileProblem());
+        QVERIFY(QFileInfo::exists(output));
+        QCOMPARE(QFileInfo::exists(result), false);
+
+        QVERIFY(QDir(JobStore::jobsFilePath()).removeRecursively());
+        f.store->saveJobs();
+        QTRY_VERIFY(QFileInfo::exists(result));
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(!f.store->unsavedReason({id}));
+        QVERIFY(!QImage(result).isNull());
+        if (nameTaken)
+            QCOMPARE(JobFixture::readFile(named), QByteArray("mein Bild"));
+        QVERIFY(JobFixture::readFile(JobStore::jobsFilePath()).contains(QUrl::fromLocalFile(result).toEncoded()));
+    }
+
+    // A failed job leaves nothing under its staging names; a refused one
+    // leaves the list at once, and its file and folders go once a write
+    // without it succeeded (until then a crash leaves the start to decide).
+    void failedAndRefusedResultsLeaveNothing()
+    {
+        JobFixture f;
+        const QUuid failing = f.store->enqueue(f.job(), VersionOrigin{});
+        JobFixture::turn();
+        const QString failedOutput = f.started.at(0).output.toLocalFile();
+        JobFixture::writeFile(failedOutput);
+        JobFixture::writeFile(QFileInfo(failedOutput).path() + u'/' + QFileInfo(failedOutput).completeBaseName() + QStringLiteral(".wav"));
+        f.store->finishJob(failing, JobOutcome::failure(QStringLiteral("kaputt")), true);
+        QCOMPARE(QDir(QFileInfo(failedOutput).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        const QUuid refused = f.store->enqueue(f.job(), VersionOrigin{});
+        JobFixture::turn();
+        const QString output = f.started.at(1).output.toLocalFile();
+        JobFixture::writeImage(output);
+        waitForJobWrites(*f.store);
+        QFile::remove(JobStore::jobsFilePath());
+        QVERIFY(QDir().mkpath(JobStore::jobsFilePath()));
+        f.store->finishJob(refused, JobOutcome::success(f.started.at(1).output), true);
+        QTRY_VERIFY(f.store->unsavedReason({refused}));
+        f.store->discardRefused({refused});
+        QVERIFY(!f.store->findJob(refused));
+        waitForJobWrites(*f.store);
+        QVERIFY(QFileInfo::exists(output));
+        QVERIFY(QDir(JobStore::jobsFilePath()).removeRecursively());
+        f.store->saveJobs();
+        QTRY_VERIFY(!QFileInfo::exists(QFileInfo(output).path()));
+        QVERIFY(!QFileInfo::exists(JobStore::outputFolder(Job::Kind::image, f.job().role) + u'/'
+                                   + JobStore::orderFolderName(f.job().receivedAt, 2)));
+    }
+
+    // After a reset that kept the pictures (no job file, no stored counter),
+    // or beside an order folder put there by hand, a new order never writes
+    // into a folder that is there: the numbering goes on past the disk.
+    void newOrdersGoPastTheFoldersOnDisk()
+    {
+        JobFixture f(false);
+        const QDateTime today = f.clock->now();
+        const QString role = JobStore::outputFolder(Job::Kind::image, QStringLiteral("image-generate"));
+        JobFixture::writeFile(role + u'/' + JobStore::orderFolderName(today, 1) + QStringLiteral("/Version 1/Version 1.png"));
+        JobFixture::writeFile(DataFolder::path(QStringLiteral("Text/text-generate/"))
+                              + JobStore::orderFolderName(today.addDays(-3), 6) + QStringLiteral("/Version 1/Prompt.md"));
+        f.makeJobStore();
+        QCOMPARE(f.store->nextOrderNumber(), qint64(7));
+        // One made by hand while it runs is stepped over.
+        QVERIFY(QDir().mkpath(role + u'/' + JobStore::orderFolderName(today, 7)));
+        const Job job = *f.store->findJob(f.store->enqueue(f.job(), VersionOrigin{}));
+        QCOMPARE(job.orderNumber, qint64(8));
     }
 
     void builtinEngines()

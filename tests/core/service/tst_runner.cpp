@@ -75,7 +75,7 @@ private slots:
         JobFixture::turn();
         QCOMPARE(f.started.size(), 1);
         QCOMPARE(f.started.at(0).job.id, image);
-        QCOMPARE(f.started.at(0).output, JobStore::outputURL(*f.store->findJob(image)));
+        QCOMPARE(f.started.at(0).output, JobStore::stagingURL(*f.store->findJob(image)));
 
         f.store->finishJob(image, JobOutcome::failure(QStringLiteral("x")), true);
         QCOMPARE(stateOf(*f.store, speech), Job::State::running(0, 0));

@@ -296,59 +296,6 @@ private Q_SLOTS:
         });
     }
 
-    // Result files in the order folders that no stored job names (left by a
-    // run that ended before their jobs were written) are gone after the next
-    // start, each named in Logs/jobs.log, with the version and order folders
-    // that held nothing else; the named picture, a reference beside an
-    // orphan, the user's own files and everything outside an order folder
-    // stay. With a job file that cannot be read, nothing is touched.
-    void orphanedResultsGoAtStart_data()
-    {
-        QTest::addColumn<bool>("readable");
-        QTest::newRow("job file read") << true;
-        QTest::newRow("job file unreadable") << false;
-    }
-    void orphanedResultsGoAtStart()
-    {
-        QFETCH(bool, readable);
-        Setup setup;
-        const QString data = setup.env.dataFolder();
-        const QString images = data + QStringLiteral("/Images/image-generate/");
-        const QString named = images + QStringLiteral("2026-01-02 Auftrag 0001/Version 1/Version 1.png");
-        const QStringList orphans{images + QStringLiteral("2026-01-02 Auftrag 0001/Version 2/Version 2.png"),
-                                  images + QStringLiteral("2026-01-02 Auftrag 0002/Version 1/Version 1.png"),
-                                  images + QStringLiteral("2026-01-02 Auftrag 0003/Version 1/Version 1.png"),
-                                  data + QStringLiteral("/Audio/Speech/speech-generate/2026-01-02 Auftrag 0004/Version 1/Version 1.wav")};
-        const QStringList kept{named, images + QStringLiteral("2026-01-02 Auftrag 0003/Version 1/Vorlage 1.png"),
-                               images + QStringLiteral("2026-01-02 Auftrag 0005/Version 1/Mein Bild.png"),
-                               images + QStringLiteral("2026-01-02 Auftrag 0005/Version 1/Version 2.png"),
-                               images + QStringLiteral("Urlaub/Version 1/Version 1.png"),
-                               data + QStringLiteral("/Images/Version 1.png")};
-        for (const QString &file : orphans + kept)
-            writeFile(file, png(Qt::red));
-        json job = storedJob(1);
-        job["fileURL"] = QUrl::fromLocalFile(named).toEncoded().toStdString();
-        job["orderNumber"] = 1;
-        job["orderFolder"] = "2026-01-02 Auftrag 0001";
-        writeFile(data + QStringLiteral("/jobs.json"), readable ? QByteArray::fromStdString(json::array({job}).dump(2))
-                                                                : QByteArray("[{\"kaputt\""));
-
-        QVERIFY2(setup.start(), setup.tessro->output().constData());
-        // The job file is read beside the start; a request waits for it.
-        QCOMPARE(send(setup.port, "GET", "/jobs", {}, {{"Authorization", "Bearer " + clientKey}}).status, 200);
-        for (const QString &file : kept)
-            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
-        const QByteArray log = readFile(data + QStringLiteral("/Logs/jobs.log"));
-        for (const QString &file : orphans) {
-            QCOMPARE(QFileInfo::exists(file), !readable);
-            QCOMPARE(log.contains(("Ergebnisdatei ohne Auftrag entfernt: " + file).toUtf8()), readable);
-        }
-        // A version and an order folder that held nothing else went with their file.
-        QCOMPARE(QFileInfo::exists(images + QStringLiteral("2026-01-02 Auftrag 0001/Version 2")), !readable);
-        QCOMPARE(QFileInfo::exists(images + QStringLiteral("2026-01-02 Auftrag 0002")), !readable);
-        QVERIFY(QFileInfo::exists(images + QStringLiteral("2026-01-02 Auftrag 0001/Version 1")));
-    }
-
     void theDataFolderIsPrivate()
     {
         Setup setup;

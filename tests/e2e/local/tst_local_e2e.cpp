@@ -79,7 +79,8 @@ struct Local {
     Job ended(const QUuid &id)
     {
         [&] { QVERIFY2(QTest::qWaitFor([&] { return !store->findJob(id)->state.isOpen(); }, 20000), "job still open"); }();
-        return *store->findJob(id);
+        // As a client learns of it: once the job file holds it, with its result in place.
+        return QCoro::waitFor(store->result(id)).value_or(*store->findJob(id));
     }
     // The recorded requests of all programs, as "<role> <path>", in order.
     QStringList requestOrder() const
@@ -129,7 +130,7 @@ private slots:
         QCOMPARE(body["prompt"], json("ein Leuchtturm"));
         QCOMPARE(body["seed"], json(42));
         QCOMPARE(body["steps"], json(3));
-        QCOMPARE(body["output"], json(image.fileURL->toLocalFile().toStdString()));
+        QCOMPARE(body["output"], json(JobStore::stagingURL(image).toLocalFile().toStdString()));
 
         // A speech job overtakes an image job that came before it.
         l.fakes.setBehaviour({{"flux.lineDelayMs", 150}});
@@ -166,7 +167,7 @@ private slots:
         QCOMPARE(said["reference_text"], json(voiceSampleText(QStringLiteral("anna"), QStringLiteral("de"))->toStdString()));
         QCOMPARE(said["check_model"], json(Roles::defaultRole(Occasion::transcription).model.toStdString()));
         QCOMPARE(said["voices_dir"], json(DataFolder::voices().toStdString()));
-        QCOMPARE(said["output"], json(l.store->findJob(spoken)->fileURL->toLocalFile().toStdString()));
+        QCOMPARE(said["output"], json(JobStore::stagingURL(*l.store->findJob(spoken)).toLocalFile().toStdString()));
 
         // No job finishes without its file.
         l.fakes.setBehaviour({{"flux.writeFile", false}, {"audio.writeFile", false}});

@@ -1,5 +1,7 @@
 #include "MediaE2E.h"
 
+#include <QRegularExpression>
+
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
@@ -237,6 +239,13 @@ json Setup::roles()
         storedRole("musik-sa", "music", "sa3-sm-music", "stable-audio", {{"enhance", false}}),
         storedRole("musik-ace", "music", "acestep-v15-turbo", "ace-step", {{"enhance", false}}),
     });
+}
+
+QString resultPath(const QString &output)
+{
+    const QFileInfo info(output);
+    static const QRegularExpression staging(QStringLiteral("^\\.tessro-[0-9A-F-]{36}-"));
+    return info.path() + u'/' + QString(info.fileName()).remove(staging);
 }
 
 }  // namespace MediaE2E

@@ -71,6 +71,10 @@ QNetworkReply *start(quint16 port, const QByteArray &method, const QByteArray &p
                      const QList<QPair<QByteArray, QByteArray>> &headers = {});
 Reply finish(QNetworkReply *reply, int timeoutMs = 60000);
 
+// Where a result written at `output` (the engine's path: a staging name
+// ".tessro-<job id>-<name>") lies once its job is in the job file.
+QString resultPath(const QString &output);
+
 // A small PNG, and 24 kHz 16-bit PCM silence of the given seconds.
 QByteArray png(const QColor &color);
 QByteArray pcm(double seconds);

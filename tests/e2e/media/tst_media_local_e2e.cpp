@@ -112,7 +112,7 @@ private slots:
             QCOMPARE(text(sent["model"]), QStringLiteral("flux.2-klein-4b"));
             QCOMPARE(sent["seed"].get<std::uint64_t>(), seeds[i]);
             QCOMPARE(data[i]["seed"].get<std::uint64_t>(), seeds[i]);
-            const QString output = text(sent["output"]);
+            const QString output = resultPath(text(sent["output"]));
             QVERIFY2(output.startsWith(setup->env.dataFolder() + QStringLiteral("/Images/bild-lokal/"))
                          && output.endsWith(QStringLiteral("/Version 1/Version 1.png")),
                      qPrintable(output));
@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(text(said["voices_dir"]), DataFolder::voices());
         QCOMPARE(said["speed"].get<double>(), 1.0);
         QCOMPARE(text(said["format"]), QStringLiteral("mp3"));
-        QCOMPARE(readFile(text(said["output"])), answer.body);
+        QCOMPARE(readFile(resultPath(text(said["output"]))), answer.body);
     }
 
     // Speech asked for while an image request's first image is being made
@@ -241,14 +241,15 @@ private slots:
         const QString work = MusicInstall::stableAudioWorkFolder();
         QCOMPARE(text(run["program"]), work + QStringLiteral("/.venv/bin/python"));
         const QString wav = text(run["argv"][15]);
-        QVERIFY2(wav.startsWith(setup->env.dataFolder() + QStringLiteral("/Audio/Music/musik-sa/")) && wav.endsWith(QStringLiteral("/Version 1.wav")),
+        QVERIFY2(wav.startsWith(setup->env.dataFolder() + QStringLiteral("/Audio/Music/musik-sa/"))
+                     && resultPath(wav).endsWith(QStringLiteral("/Version 1.wav")),
                  qPrintable(wav));
         const json expected = {(work + QStringLiteral("/scripts/sa3_mlx.py")).toStdString(),
                                ("--prompt=" + caption).toStdString(),
                                "--dit", "sm-music", "--decoder", "same-s", "--seconds", "20.0", "--steps", "4", "--seed", "5",
                                "--cfg", "1.0", "--out", wav.toStdString(), "--negative-prompt", "vocals, singing, voice"};
         QCOMPARE(QString::fromStdString(run["argv"].dump()), QString::fromStdString(expected.dump()));
-        QCOMPARE(readFile(wav.chopped(3) + QStringLiteral("mp3")), answer.body);
+        QCOMPARE(readFile(resultPath(wav).chopped(3) + QStringLiteral("mp3")), answer.body);
         QVERIFY(!QFileInfo::exists(wav));
 
         answer = post("/music/generate", {{"model", "musik-ace"}, {"prompt", "Sommerlied"}, {"lyrics", "[Verse]\nLa la"},

@@ -75,7 +75,7 @@ private slots:
         const json drawn = setup.fakes.requests(QStringLiteral("flux"), QStringLiteral("/generate")).last()["body"];
         QCOMPARE(drawn["width"].get<int>(), 512);
         QCOMPARE(drawn["height"].get<int>(), 512);
-        QFile written(QString::fromStdString(drawn["output"].get<std::string>()));
+        QFile written(resultPath(QString::fromStdString(drawn["output"].get<std::string>())));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(seen["localImage"].get<std::string>())), written.readAll());
         QCOMPARE(seen["localSeed"].get<std::uint64_t>(), drawn["seed"].get<std::uint64_t>());

@@ -253,7 +253,8 @@ public:
             const std::optional<Job> ended = co_await store->result(id);
             if (!store)
                 throw ApiError::serviceEnding();
-            refuseUnsaved(*store, served.context, served.entry, ids);
+            QCoro::Task<void> refusing = refuseUnsaved(store, served.context, served.entry, ids);
+            co_await std::move(refusing);
             auto picturing = picture(ended, served);
             data.push_back(co_await std::move(picturing));
         }

@@ -158,12 +158,18 @@ ApiError failedWork(const RequestContext &context, const QUuid &entry, const Api
     return failure;
 }
 
-void refuseUnsaved(JobStore &store, const RequestContext &context, const QUuid &entry, const QList<QUuid> &jobs)
+QCoro::Task<void> refuseUnsaved(QPointer<JobStore> store, RequestContext context, QUuid entry, QList<QUuid> jobs)
 {
-    const std::optional<QString> problem = store.jobFileProblem();
+    if (!store)
+        throw ApiError::serviceEnding();
+    // Named first: see "Named awaits" in docs/decisions/runtime.md.
+    QCoro::Task<std::optional<QString>> deciding = store->unsavedReasonOnceWritten(jobs);
+    const std::optional<QString> problem = co_await std::move(deciding);
+    if (!store)
+        throw ApiError::serviceEnding();
     if (!problem)
-        return;
-    store.discardRefused(jobs);
+        co_return;
+    store->discardRefused(jobs);
     throw failedWork(context, entry, ApiError(500, *problem));
 }
 

@@ -10,8 +10,8 @@
 #include <QUuid>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <qcoro/qcorotask.h>
+#include <optional>
 
 class JobStore;
 
@@ -81,12 +81,13 @@ ApiError audioFormatRefused();
 // the answer is the cancellation (499) and the log line says so too; else
 // `failure`, logged with its status.
 ApiError failedWork(const RequestContext &context, const QUuid &entry, const ApiError &failure);
-// Throws failedWork with 500 and the store's reason while the job file's
-// newest write failed: an answer about an ended job leaves only when the
-// file holds it, or a crash would lose a job the client was told of. The
-// request's `jobs` go with the refusal, their files too: a refused picture
-// leaves nothing behind that no job names.
-void refuseUnsaved(JobStore &store, const RequestContext &context, const QUuid &entry, const QList<QUuid> &jobs);
+// Throws failedWork with 500 and the store's reason when an ended job of
+// `jobs` is in no written job file yet (the disk refused every write since
+// it ended): an answer about an ended job leaves only when the file holds
+// it, or a crash would lose a job the client was told of. The request's
+// `jobs` go with the refusal, their files too, once a write without them
+// succeeded: a refused picture leaves nothing behind that no job names.
+QCoro::Task<void> refuseUnsaved(QPointer<JobStore> store, RequestContext context, QUuid entry, QList<QUuid> jobs);
 
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);

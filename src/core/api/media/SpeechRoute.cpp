@@ -46,7 +46,10 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     const std::optional<Job> ended = co_await store->result(job);
     if (!store)
         throw ApiError::serviceEnding();
-    refuseUnsaved(*store, context, entry, {job});
+    QCoro::Task<void> refusing = refuseUnsaved(store, context, entry, {job});
+    co_await std::move(refusing);
+    if (!store)
+        throw ApiError::serviceEnding();
     const auto fail = [&](const QString &message) {
         return failedWork(context, entry, ApiError(500, message));
     };

@@ -64,7 +64,8 @@ void TextTester::assignOrderFolder(TextRequest &record) const
     if (!record.family) {
         if (!m_store)
             return;
-        const qint64 number = m_store->takeOrderNumber();
+        const qint64 number =
+            m_store->takeOrderNumber(record.receivedAt, textFolder() + u'/' + Role::folderName(record.role));
         record.orderNumber = number;
         record.orderFolder = JobStore::orderFolderName(record.receivedAt, number);
         return;
