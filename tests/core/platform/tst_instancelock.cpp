@@ -13,6 +13,8 @@
 #include <QtTest>
 #include "TestPrograms.h"
 
+#include <optional>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -43,6 +45,16 @@ bool leaveSocketFile(const QString &path)
     return bound && QFileInfo(path).exists();
 }
 
+// How many descriptors of this process have the file at `path` open.
+int openedHere(const QString &path)
+{
+    int count = 0;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        count += fd.symLinkTarget() == target ? 1 : 0;
+    return count;
+}
+
 // $XDG_RUNTIME_DIR pointed at a folder of the test while it lives.
 class RuntimeDir {
 public:
@@ -67,6 +79,7 @@ private Q_SLOTS:
     void firstLaunchHoldsLaterLaunchHandsOver_data();
     void firstLaunchHoldsLaterLaunchHandsOver();
     void silentHolderLeavesLaunchUnanswered();
+    void holderThatEndsMeanwhileMakesWay();
     void endedHolderLeavesNothingThatKeepsOut();
     void programsStartedByHolderNeverHoldTheLock();
     void longFolderSocketLiesElsewhere();
@@ -134,6 +147,21 @@ void TestInstanceLock::silentHolderLeavesLaunchUnanswered()
     QFuture<Outcome> third = launch(folder, {}, {1500, 300});
     QTRY_VERIFY_WITH_TIMEOUT(third.isFinished(), 10000);
     QCOMPARE(third.result(), Outcome::unanswered);
+}
+
+void TestInstanceLock::holderThatEndsMeanwhileMakesWay()
+{
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Tessro");
+    std::optional<InstanceLock> first(std::in_place, folder, QByteArray());
+    QCOMPARE(first->outcome(), Outcome::held);
+    // The launch finds the lock held and nobody listening (the holder quits)...
+    QFuture<Outcome> second = launch(folder, {});
+    QTRY_COMPARE(openedHere(InstanceLock::lockPath(folder)), 2);
+    // ...until the holder has ended: then it is the one Tessro.
+    first.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
+    QCOMPARE(second.result(), Outcome::held);
 }
 
 void TestInstanceLock::endedHolderLeavesNothingThatKeepsOut()

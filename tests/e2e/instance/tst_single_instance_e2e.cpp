@@ -180,6 +180,23 @@ bool said(TessroProcess &tessro, const QString &step)
 
 bool scriptFailed(TessroProcess &tessro) { return tessro.output().contains("ui-script: failed"); }
 
+// Starts `first` in `environment` with the script that closes its window to
+// the tray, and waits until it is closed.
+void startClosedToTray(TessroProcess &first, QTemporaryFile &script, const QProcessEnvironment &environment, quint16 port)
+{
+    first.setEnvironment(withScript(environment, script, closedThenWanted));
+    QVERIFY2(first.start(port), first.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(said(first, QStringLiteral("gone ") + welcome) || scriptFailed(first), 60000);
+    QVERIFY2(!scriptFailed(first), first.output().right(2000).constData());
+}
+
+// Waits until the script of startClosedToTray has found the window again.
+void shownAgain(TessroProcess &first)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(said(first, QStringLiteral("end")), 30000);
+    QVERIFY2(!scriptFailed(first), first.output().right(2000).constData());
+}
+
 // What the X display shows of Tessro: its windows the window manager lists,
 // the one in front, and the icons in the tray's panel.
 struct Desktop {
@@ -249,16 +266,16 @@ void TestSingleInstanceE2E::secondLaunchShowsTheWindowAndTouchesNothing()
     env.seedSettings({{"server.port", port}});
     QTemporaryFile script;
     TessroProcess first(env);
-    first.setEnvironment(withScript(env.environment(), script, closedThenWanted));
-    QVERIFY2(first.start(port), first.output().constData());
-    QTRY_VERIFY_WITH_TIMEOUT(said(first, QStringLiteral("gone ") + welcome) || scriptFailed(first), 60000);
-    QVERIFY2(!scriptFailed(first), first.output().right(2000).constData());
+    startClosedToTray(first, script, env.environment(), port);
+    if (QTest::currentTestFailed())
+        return;
 
     // Closed to the tray: the launch brings the window back, and ends.
     const Launch closed = launchAgain(env.environment());
     QVERIFY_HANDED_OVER(closed);
-    QTRY_VERIFY_WITH_TIMEOUT(said(first, QStringLiteral("end")), 30000);
-    QVERIFY2(!scriptFailed(first), first.output().right(2000).constData());
+    shownAgain(first);
+    if (QTest::currentTestFailed())
+        return;
 
     // With the window open: not a file changes, not even a right or a time,
     // also not of a file the user put there that others may read (the start
@@ -288,17 +305,17 @@ void TestSingleInstanceE2E::secondLaunchOnADesktopAddsNoWindowNorIcon()
     const QProcessEnvironment onDisplay = display.environment(env.environment());
     QTemporaryFile script;
     TessroProcess first(env);
-    first.setEnvironment(withScript(onDisplay, script, closedThenWanted));
-    QVERIFY2(first.start(port), first.output().constData());
-    QTRY_VERIFY_WITH_TIMEOUT(said(first, QStringLiteral("gone ") + welcome) || scriptFailed(first), 60000);
-    QVERIFY2(!scriptFailed(first), first.output().right(2000).constData());
+    startClosedToTray(first, script, onDisplay, port);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).trayIcons, 1, 30000);
     QCOMPARE(desktop(onDisplay).windows, QStringList());
 
     const Launch again = launchAgain(onDisplay);
     QVERIFY_HANDED_OVER(again);
-    QTRY_VERIFY_WITH_TIMEOUT(said(first, QStringLiteral("end")), 30000);
-    QVERIFY2(!scriptFailed(first), first.output().right(2000).constData());
+    shownAgain(first);
+    if (QTest::currentTestFailed())
+        return;
     // One window, in front, and one icon.
     QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).windows.size(), 1, 30000);
     const Desktop shown = desktop(onDisplay);
