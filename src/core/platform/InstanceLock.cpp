@@ -32,7 +32,7 @@ void sleepMs(int ms)
     }
 }
 
-QString systemText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // A socket address of `path`; false when the path does not fit into one.
 bool addressOf(const QString &path, sockaddr_un &address)
@@ -147,8 +147,9 @@ int InstanceLock::tryLock()
             errno = EINVAL;
         }
         if (m_fd < 0) {
+            const int error = errno;
             m_problem = QStringLiteral("Sperre ") + QString::fromLocal8Bit(path) + QStringLiteral(" nicht zu öffnen: ")
-                + systemText();
+                + systemText(error);
             return -1;
         }
     }
@@ -160,9 +161,10 @@ int InstanceLock::tryLock()
         }
         return 1;
     }
-    if (errno == EWOULDBLOCK || errno == EINTR)
+    const int error = errno;
+    if (error == EWOULDBLOCK || error == EINTR)
         return 0;
-    m_problem = QStringLiteral("Sperre ") + lockPath(m_dataFolder) + QStringLiteral(" nicht zu setzen: ") + systemText();
+    m_problem = QStringLiteral("Sperre ") + lockPath(m_dataFolder) + QStringLiteral(" nicht zu setzen: ") + systemText(error);
     return -1;
 }
 

@@ -30,7 +30,7 @@ public:
     // Tessro that quits closes its socket first and keeps the lock until its
     // last write; once the lock is free, the launch becomes the one Tessro).
     struct Patience {
-        int answerMs = 1800;
+        int answerMs = 1500;
         int silentMs = 10000;
     };
 
