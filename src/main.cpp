@@ -1,4 +1,6 @@
 #include "core/platform/DataFolder.h"
+#include "core/platform/InstanceListener.h"
+#include "core/platform/InstanceLock.h"
 #include "ui/app/EventLoopChoice.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/TessroApp.h"
@@ -18,6 +20,23 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One Tessro per data folder. A launch while another runs over the same
+    // folder has that one show its window and ends here, before anything is
+    // written. Never deleted: the kernel lets go of the lock once this process
+    // has ended, after the last write of any of its threads.
+    const InstanceLock &lock = *new InstanceLock(DataFolder::root(), qgetenv("XDG_ACTIVATION_TOKEN"));
+    switch (lock.outcome()) {
+    case InstanceLock::Outcome::handedOver:
+        qInfo("Tessro läuft bereits: das Fenster kommt nach vorn.");
+        return 0;
+    case InstanceLock::Outcome::unanswered:
+        qWarning("Tessro läuft bereits über %s, antwortet aber nicht.", qPrintable(DataFolder::root()));
+        return 1;
+    case InstanceLock::Outcome::unguarded:
+        qWarning("%s: ein zweiter Start wird nicht erkannt.", qPrintable(lock.problem()));
+        break;
+    case InstanceLock::Outcome::held: break;
+    }
     // Qt's own event dispatcher where nothing needs glib's (the HTTP server
     // runs on the main loop); decided before the application object exists.
     EventLoopChoice::apply();
@@ -42,8 +61,10 @@ int main(int argc, char *argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
 
+    // A launch from now on waits in the socket's queue until the window can be shown.
+    InstanceListener launches(lock);
     // The whole application, assembled in one place; its core starts the HTTP server on `server.port`.
-    TessroApp tessro;
+    TessroApp tessro(launches);
     tessro.launch();
     // Tests drive the window through TESSRO_UI_SCRIPT.
     QTimer::singleShot(0, &app, [&tessro] {

@@ -17,6 +17,7 @@
 #include "core/app/EngineWorkers.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/ModelChoices.h"
+#include "core/platform/InstanceListener.h"
 #include "ui/pages/models/ModelChooser.h"
 
 #include <QApplication>
@@ -51,6 +52,19 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
         if (m_mainWindow)
             m_mainWindow->content()->setPage(page);
     });
+}
+
+TessroApp::TessroApp(InstanceListener &launches, AppCore::Options options, QObject *parent)
+    : TessroApp(std::move(options), parent)
+{
+    connect(&launches, &InstanceListener::showRequested, this, [this](const QByteArray &activationToken) {
+        // On Wayland the launch's token lets the window come to the front.
+        if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+        showMainWindow();
+    });
+    // Launches that came while the application was being made are answered from the event loop on.
+    launches.answer();
 }
 
 AudioWorker *TessroApp::audio() const

@@ -14,6 +14,7 @@ class AudioTextService;
 class AudioWorker;
 class FluxWorker;
 class ImageTextService;
+class InstanceListener;
 struct ModelChoiceLists;
 class QuitSignals;
 class VoicePreview;
@@ -34,6 +35,9 @@ class TessroApp : public QObject {
 public:
     // Creates the delegate and the core (which starts the server).
     explicit TessroApp(AppCore::Options options = {}, QObject *parent = nullptr);
+    // The program's: a later launch over the same data folder asks `launches`
+    // for the window, which is then shown as a click on the tray shows it.
+    explicit TessroApp(InstanceListener &launches, AppCore::Options options = {}, QObject *parent = nullptr);
     ~TessroApp() override;
 
     // "ui.openWindowAtLaunch"; true when missing or not a Bool.

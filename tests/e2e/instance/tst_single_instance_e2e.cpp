@@ -1,0 +1,410 @@
+// One Tessro per data folder, on the built binary. A second launch over the
+// same folders (the autostart entry, the menu, `tessro` typed while it runs)
+// has the running Tessro show its window, even when it was closed to the
+// tray, and ends at once with status 0, touching no file and opening no
+// second window, tray icon or server. A start after a kill -9, and the start
+// again after loaded settings (while the old Tessro is slow to end), come up
+// as the one Tessro of the folder.
+#include "TessroProcess.h"
+#include "TestEnv.h"
+#include "VirtualDisplay.h"
+
+#include "core/setup/SettingsBackup.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include "TestPrograms.h"
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace tst_single_instance_e2e {
+
+namespace {
+
+// How the window shows and goes in every test: the first start's welcome,
+// closed to the tray as the frame's close button does, then waited for.
+const QString welcome = QStringLiteral("Selbst einrichten");
+const QStringList closedThenWanted{QStringLiteral("find ") + welcome, QStringLiteral("close Tessro"),
+                                   QStringLiteral("gone ") + welcome, QStringLiteral("find ") + welcome};
+
+// Every entry below `root` and `root` itself, one line each: path, mode,
+// size, the times of its last change of content and of its entry (ns).
+QStringList listing(const QString &root)
+{
+    QStringList lines;
+    auto look = [&lines, &root](const QString &path) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return;
+        lines << QStringLiteral("%1 %2 %3 %4.%5 %6.%7")
+                     .arg(QDir(root).relativeFilePath(path))
+                     .arg(info.st_mode, 0, 8)
+                     .arg(info.st_size)
+                     .arg(info.st_mtim.tv_sec)
+                     .arg(info.st_mtim.tv_nsec)
+                     .arg(info.st_ctim.tv_sec)
+                     .arg(info.st_ctim.tv_nsec);
+    };
+    look(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        look(it.next());
+    lines.sort();
+    return lines;
+}
+
+QStringList listing(const TestEnv &env) { return listing(env.dataFolder()) + listing(env.configHome()); }
+
+// The folders once the running Tessro has written what its start writes:
+// two looks half a second apart agree.
+QStringList settledListing(const TestEnv &env)
+{
+    QStringList seen = listing(env);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QTest::qWait(500);
+        const QStringList now = listing(env);
+        if (now == seen || waited.elapsed() > 30000)
+            return now;
+        seen = now;
+    }
+}
+
+struct Launch {
+    bool ended = false;
+    int exitCode = -1;
+    qint64 ms = 0;
+    QByteArray output;
+};
+
+// The binary launched once more in `environment`, until it ends (at most 15 s).
+Launch launchAgain(const QProcessEnvironment &environment)
+{
+    Launch launch;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(TessroProcess::binaryPath());
+    launch.ended = process.waitForFinished(15000);
+    launch.ms = timer.elapsed();
+    if (!launch.ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else {
+        launch.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    launch.output = process.readAll();
+    return launch;
+}
+
+// A second launch: it ended by itself with status 0 within two seconds.
+#define QVERIFY_HANDED_OVER(launch)                                                                                    \
+    QVERIFY2((launch).ended && (launch).exitCode == 0 && (launch).ms < 2000,                                          \
+             qPrintable(QStringLiteral("ended %1, status %2 after %3 ms: %4")                                          \
+                            .arg((launch).ended)                                                                       \
+                            .arg((launch).exitCode)                                                                    \
+                            .arg((launch).ms)                                                                          \
+                            .arg(QString::fromUtf8((launch).output.right(1500)))))
+
+// The running tessro processes over `dataHome` (their environment names it),
+// this test's children or not.
+QList<qint64> tessrosOver(const QString &dataHome)
+{
+    const QString binary = QFileInfo(TessroProcess::binaryPath()).canonicalFilePath();
+    const QByteArray mark = "XDG_DATA_HOME=" + QFile::encodeName(dataHome) + '\0';
+    QList<qint64> pids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != binary)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray state = stat.readAll();
+        const bool zombie = state.mid(state.lastIndexOf(')') + 2, 1) == "Z";
+        if (!zombie && (environ.readAll() + '\0').contains(mark))
+            pids << pid;
+    }
+    return pids;
+}
+
+// Ends whatever tessro still runs over the folders when the test ends: a
+// Tessro started again is no child of the test.
+class Leftovers {
+public:
+    explicit Leftovers(const TestEnv &env) : m_dataHome(env.dataHome()) {}
+    ~Leftovers()
+    {
+        for (int signal : {SIGTERM, SIGKILL}) {
+            const QList<qint64> pids = tessrosOver(m_dataHome);
+            for (const qint64 pid : pids)
+                ::kill(pid_t(pid), signal);
+            QElapsedTimer waited;
+            waited.start();
+            while (!tessrosOver(m_dataHome).isEmpty() && waited.elapsed() < 10000)
+                QTest::qWait(100);
+        }
+    }
+
+private:
+    const QString m_dataHome;
+};
+
+// `environment` with the steps as the window's script.
+QProcessEnvironment withScript(QProcessEnvironment environment, QTemporaryFile &script, const QStringList &steps)
+{
+    if (script.open()) {
+        script.write(steps.join(u'\n').toUtf8());
+        script.flush();
+    }
+    environment.insert(QStringLiteral("TESSRO_UI_SCRIPT"), script.fileName());
+    return environment;
+}
+
+bool said(TessroProcess &tessro, const QString &step)
+{
+    return tessro.output().contains((QStringLiteral("ui-script: ") + step + u'\n').toUtf8());
+}
+
+bool scriptFailed(TessroProcess &tessro) { return tessro.output().contains("ui-script: failed"); }
+
+// Starts `first` in `environment` with the script that closes its window to
+// the tray, and waits until it is closed.
+void startClosedToTray(TessroProcess &first, QTemporaryFile &script, const QProcessEnvironment &environment, quint16 port)
+{
+    first.setEnvironment(withScript(environment, script, closedThenWanted));
+    QVERIFY2(first.start(port), first.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(said(first, QStringLiteral("gone ") + welcome) || scriptFailed(first), 60000);
+    QVERIFY2(!scriptFailed(first), first.output().right(2000).constData());
+}
+
+// Waits until the script of startClosedToTray has found the window again.
+void shownAgain(TessroProcess &first)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(said(first, QStringLiteral("end")), 30000);
+    QVERIFY2(!scriptFailed(first), first.output().right(2000).constData());
+}
+
+// What the X display shows of Tessro: its windows the window manager lists,
+// the one in front, and the icons in the tray's panel.
+struct Desktop {
+    QStringList windows;
+    QString active;
+    int trayIcons = 0;
+};
+
+QString xprop(const QProcessEnvironment &environment, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xprop"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QStringList windowIds(const QString &said)
+{
+    const qsizetype hash = said.indexOf(u'#');
+    QStringList ids;
+    if (hash >= 0)
+        for (const QString &id : said.mid(hash + 1).split(u',', Qt::SkipEmptyParts))
+            ids << id.trimmed();
+    return ids;
+}
+
+Desktop desktop(const QProcessEnvironment &environment)
+{
+    Desktop seen;
+    QString panel;
+    for (const QString &id : windowIds(xprop(environment, {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}))) {
+        const QString wmClass = xprop(environment, {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")});
+        if (wmClass.contains(QStringLiteral("\"Tessro\"")))
+            seen.windows << id;
+        else if (wmClass.contains(QStringLiteral("\"trayer\"")))
+            panel = id;
+    }
+    const QStringList active = windowIds(xprop(environment, {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}));
+    seen.active = active.value(0);
+    if (!panel.isEmpty()) {
+        QProcess tree;
+        tree.setProcessEnvironment(environment);
+        tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), panel});
+        tree.waitForFinished(10000);
+        seen.trayIcons = int(QString::fromUtf8(tree.readAllStandardOutput()).count(QStringLiteral("\"Tessro\")")));
+    }
+    return seen;
+}
+
+} // namespace
+
+class TestSingleInstanceE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void secondLaunchShowsTheWindowAndTouchesNothing();
+    void secondLaunchOnADesktopAddsNoWindowNorIcon();
+    void startAfterKillIsTheOneTessro();
+    void startAgainAfterLoadedSettingsIsTheOneTessro();
+};
+
+void TestSingleInstanceE2E::secondLaunchShowsTheWindowAndTouchesNothing()
+{
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}});
+    QTemporaryFile script;
+    TessroProcess first(env);
+    startClosedToTray(first, script, env.environment(), port);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Closed to the tray: the launch brings the window back, and ends.
+    const Launch closed = launchAgain(env.environment());
+    QVERIFY_HANDED_OVER(closed);
+    shownAgain(first);
+    if (QTest::currentTestFailed())
+        return;
+
+    // With the window open: not a file changes, not even a right or a time,
+    // also not of a file the user put there that others may read (the start
+    // of a Tessro would make it private).
+    QFile notes(env.dataFolder() + QStringLiteral("/Notizen.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("Einkaufsliste\n");
+    notes.close();
+    QVERIFY(notes.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QStringList before = settledListing(env);
+    const Launch open = launchAgain(env.environment());
+    QVERIFY_HANDED_OVER(open);
+    QCOMPARE(listing(env), before);
+    QCOMPARE(httpRequest(port, "GET", "/health").status, 200);
+    QCOMPARE(tessrosOver(env.dataHome()), QList<qint64>{first.process().processId()});
+    QVERIFY(first.terminate());
+}
+
+void TestSingleInstanceE2E::secondLaunchOnADesktopAddsNoWindowNorIcon()
+{
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}});
+    VirtualDisplay display(env.environment(), QSize(1280, 800), {.windowManager = true, .tray = true});
+    QVERIFY2(display.problem().isEmpty(), qPrintable(display.problem()));
+    const QProcessEnvironment onDisplay = display.environment(env.environment());
+    QTemporaryFile script;
+    TessroProcess first(env);
+    startClosedToTray(first, script, onDisplay, port);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).trayIcons, 1, 30000);
+    QCOMPARE(desktop(onDisplay).windows, QStringList());
+
+    const Launch again = launchAgain(onDisplay);
+    QVERIFY_HANDED_OVER(again);
+    shownAgain(first);
+    if (QTest::currentTestFailed())
+        return;
+    // One window, in front, and one icon.
+    QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).windows.size(), 1, 30000);
+    const Desktop shown = desktop(onDisplay);
+    QCOMPARE(shown.active, shown.windows.value(0));
+    QCOMPARE(shown.trayIcons, 1);
+    QVERIFY(first.terminate());
+}
+
+void TestSingleInstanceE2E::startAfterKillIsTheOneTessro()
+{
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}, {"ui.openWindowAtLaunch", false}});
+    {
+        TessroProcess killed(env);
+        QVERIFY2(killed.start(port), killed.output().constData());
+        ::kill(pid_t(killed.process().processId()), SIGKILL);
+        QVERIFY(killed.process().waitForFinished(10000));
+    }
+    // The kill left the lock file and the socket file: neither keeps the next start out.
+    QVERIFY(QFileInfo::exists(env.dataFolder() + QStringLiteral("/instance.lock")));
+    QVERIFY(QFileInfo::exists(env.dataFolder() + QStringLiteral("/instance.socket")));
+    TessroProcess next(env);
+    QVERIFY2(next.start(port), next.output().constData());
+    QCOMPARE(httpRequest(port, "GET", "/health").status, 200);
+    // And it is the one Tessro: a launch after it goes to it.
+    const Launch again = launchAgain(env.environment());
+    QVERIFY_HANDED_OVER(again);
+    QCOMPARE(tessrosOver(env.dataHome()), QList<qint64>{next.process().processId()});
+    QVERIFY(next.terminate());
+}
+
+void TestSingleInstanceE2E::startAgainAfterLoadedSettingsIsTheOneTessro()
+{
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}});
+    // The backup to load, where the file dialog opens.
+    const QString documents = env.root() + QStringLiteral("/home/Documents");
+    QVERIFY(QDir().mkpath(documents));
+    SettingsBackup::write(documents + QStringLiteral("/Sicherung.plist"));
+    // The program started again is the binary without the script (it would
+    // load the settings once more), writing into a file of its own: the old
+    // one's output ends with it.
+    QTemporaryDir tools;
+    const QString again = tools.path() + QStringLiteral("/tessro-again");
+    const QString againLog = tools.path() + QStringLiteral("/again.log");
+    QFile wrapper(again);
+    QVERIFY(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\nunset TESSRO_UI_SCRIPT\nexec \"" + QFile::encodeName(TessroProcess::binaryPath()) + "\" >\""
+                  + QFile::encodeName(againLog) + "\" 2>&1\n");
+    wrapper.close();
+    QVERIFY(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QTemporaryFile script;
+    QProcessEnvironment environment =
+        withScript(env.environment(), script,
+                   {QStringLiteral("find ") + welcome, QStringLiteral("choose Einstellungen laden …"),
+                    QStringLiteral("find Dateiname:"), QStringLiteral("write Sicherung.plist"), QStringLiteral("press Return"),
+                    QStringLiteral("click Laden und neu starten")});
+    environment.insert(QStringLiteral("TESSRO_RELAUNCH_PROGRAM"), again);
+    // The old Tessro lingers once it has left its main, as one whose last work takes long.
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TESSRO_SLOW_EXIT));
+    TessroProcess old(env);
+    old.setEnvironment(environment);
+    QVERIFY2(old.start(port), old.output().constData());
+    const qint64 oldPid = old.process().processId();
+    QTRY_VERIFY_WITH_TIMEOUT(old.process().state() == QProcess::NotRunning || scriptFailed(old), 90000);
+    QVERIFY2(!scriptFailed(old), old.output().right(2000).constData());
+
+    // The Tessro started again comes up, holds the folder and is the one Tessro.
+    const auto againSaid = [&againLog] {
+        QFile log(againLog);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().right(2000) : QByteArray("(nothing)");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(httpRequest(port, "GET", "/health", {}, {}, 2000).status == 200, againSaid().constData(), 60000);
+    const QList<qint64> running = tessrosOver(env.dataHome());
+    QCOMPARE(running.size(), 1);
+    QVERIFY(running.first() != oldPid);
+    QFile lock(env.dataFolder() + QStringLiteral("/instance.lock"));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    QCOMPARE(lock.readAll().trimmed().toLongLong(), running.first());
+    const Launch later = launchAgain(env.environment());
+    QVERIFY_HANDED_OVER(later);
+    QCOMPARE(tessrosOver(env.dataHome()), running);
+}
+
+TESSRO_TEST_GUILESS_MAIN(TestSingleInstanceE2E)
+} // namespace tst_single_instance_e2e
+#include "tst_single_instance_e2e.moc"
