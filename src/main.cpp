@@ -14,8 +14,22 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <csignal>
+
+namespace {
+void ignoreBrokenPipe(int) {}
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // A pipe whose reader went (the output a relaunched Tessro inherits, an
+    // engine's input) fails the write instead of ending Tessro. A handler,
+    // not SIG_IGN: a handler goes back to the default at exec, so the
+    // programs Tessro starts keep their own.
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = ignoreBrokenPipe;
+    ::sigemptyset(&brokenPipe.sa_mask);
+    ::sigaction(SIGPIPE, &brokenPipe, nullptr);
     // Without a display the application still runs, on the offscreen platform.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -629,8 +629,13 @@ QCoro::Task<std::optional<Job>> JobStore::result(QUuid id)
     // Every end of a job asks for a save in the same turn: the newest save
     // asked for by now holds it.
     if (ended) {
+        const QPointer<JobStore> self(this);
         QCoro::Task<void> saving = whenJobsSaved();
         co_await std::move(saving);
+        // As it is once written: its result under its own name by then.
+        if (self)
+            if (std::optional<Job> now = findJob(id); now && now->state.isEnded())
+                ended = std::move(now);
     }
     co_return ended;
 }

@@ -195,9 +195,10 @@ public:
     // Takes back the jobs of an answer refused because the job file could
     // not hold them: queued ones are cancelled, ended ones leave the list at
     // once, running ones as soon as they end. The client was told they
-    // failed, so nothing of them stays: their files and folders go once a
-    // write of the job file without them succeeded (a write already under
-    // way may still name them; until then a crash keeps both).
+    // failed, so nothing of them stays: their files and folders go at once
+    // when no write of the job file is under way, else once a write without
+    // them succeeded (one under way may still hold them; until then a crash
+    // keeps both).
     void discardRefused(const QList<QUuid> &ids);
     // Moves result files that lie directly in the image or audio folder into
     // their role's folder; whether any moved.
@@ -216,11 +217,14 @@ public:
 
     // ---- Staged results (JobStoreStaging.cpp) ----
     // A result is written under a name only the store gives,
-    // ".tessro-<job id>-<result name>", beside where it belongs, and takes its
-    // result name only once a write of the job file that names it succeeded.
-    // So a file under a result name is either named by the job file or the
-    // user's own: nothing but the user deletes it. The staging name of the
-    // job's result (its output while it runs).
+    // ".tessro-<job id>-<result name>", beside where it belongs. When its job
+    // ends it takes its result name as a second name of the same file (a hard
+    // link), and the staging name stays as the store's mark until a write of
+    // the job file that holds the job succeeded. So a file under a result
+    // name is the store's to remove at start only while its mark names it
+    // and is the very same file, and its job is not in the job file: nothing
+    // but the user deletes anything else. The staging name of the job's
+    // result (its output while it runs).
     static QUrl stagingURL(const Job &job);
     // Removes every file under the job's staging names (a failed job's leftovers).
     static void removeStagedFiles(const Job &job);
@@ -229,22 +233,37 @@ public:
     static std::optional<QString> stagedName(const QString &fileName, QUuid *job = nullptr);
     // `path` when nothing is there, else the first free "<stem> (<n>).<ext>".
     static QString freeResultPath(const QString &path);
-    // Renames `staging` to `target` without ever replacing a file that is
-    // there (a free name beside it then); the name it took, none when it
-    // could not be moved.
-    static std::optional<QString> placeResult(const QString &staging, const QString &target);
+    // The staging file renamed so that it stands for `target` (in the same
+    // folder or one it moved to); the path it has, the old one when it
+    // cannot be renamed.
+    static QString stageAs(const QString &staging, const QString &target);
+    // Where a staged result went: its result name, and the staging name kept
+    // as the mark (none on a file system without hard links, where it was
+    // renamed instead, or when nothing could be done: `path` is then the
+    // staging file itself).
+    struct PlacedResult {
+        QString path;
+        std::optional<QString> mark;
+    };
+    // Gives `staging` the result name `target` (or the next free one), never
+    // over a file that is there.
+    static PlacedResult placeResult(const QString &staging, const QString &target);
     // What the start found in the result and order folders.
     struct FolderSweep {
-        QStringList placed;    // staging files of jobs the job file holds, now under their names
-        QStringList removed;   // staging files of jobs it does not hold as finished
+        QStringList placed;    // results named only by their mark, now under their result names
+        QStringList removed;   // results and staging files of jobs the job file does not hold as finished
         qint64 highestOrder = 0;  // the highest order number of a folder on disk
     };
     // Walks the role folders under `roots` (never through a link): notes the
     // highest "<yyyy-MM-dd> Auftrag <number>" folder, and settles every staging
     // file directly in a role folder or in the "Version <n>" folder of an
-    // order. `jobs` is the job file read whole; null when it could not be
-    // read: then no job can be told to be unsaved, and each staging file
-    // takes its result name (or a free one beside it) and is the user's.
+    // order. A mark whose job the job file holds as finished with that name
+    // goes (its result stays, or takes its name again). Any other staging file
+    // goes, and with it the file under its result name only when that is the
+    // very same file (the store linked it): one the user put there, or that
+    // came after, stays. `jobs` is the job file read whole; null when it could
+    // not be read: then no job can be told to be unsaved, only the marks go
+    // and each result is the user's.
     static FolderSweep sweepResultFolders(const JobList *jobs, const QStringList &roots);
 
     // ---- Order model (store/JobStoreOrderModel.cpp; include store/Order.h) ----
@@ -441,11 +460,10 @@ private:
     quint64 m_savesAsked = 0;
     quint64 m_savesDone = 0;
     QList<QPair<quint64, std::shared_ptr<StoreWait::Waiting<bool>>>> m_saveWaiters;
-    // A result under its staging name and the name it takes once the save
+    // The mark of a result under its result name: removed once the save
     // stamped on it (0 until the next save is asked for) is written.
     struct StagedResult {
-        QString staging;
-        QString target;
+        QString mark;
         quint64 save = 0;
     };
     QHash<QUuid, StagedResult> m_staged;

@@ -47,17 +47,18 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
         job.finishedAt = m_clock->now();
         if (outcome.isSuccess()) {
             job.state = Job::State::finished();
-            const QString produced = outcome.file->toLocalFile();
+            QString produced = outcome.file->toLocalFile();
             QUuid own = job.id;
             if (const std::optional<QString> name = stagedName(QFileInfo(produced).fileName(), &own)) {
-                // Named by the job at once; the file takes the name once the
-                // job file holding the job is written.
-                const QString target = freeResultPath(QFileInfo(produced).path() + u'/' + *name);
-                job.fileURL = QUrl::fromLocalFile(target);
-                m_staged.insert(job.id, {produced, target, 0});
-            } else {
-                job.fileURL = *outcome.file;
+                // Under its result name at once (the next free one when a
+                // file has it); the staging name stays as the store's mark
+                // until the job file holding the job is written.
+                const PlacedResult placed = placeResult(produced, QFileInfo(produced).path() + u'/' + *name);
+                if (placed.mark)
+                    m_staged.insert(job.id, {*placed.mark, 0});
+                produced = placed.path;
             }
+            job.fileURL = QUrl::fromLocalFile(produced);
             if (job.effectiveKind() == Job::Kind::image) {
                 QImageReader reader(produced);
                 setLastImage(reader.read());
@@ -84,8 +85,9 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
             setErrorMessage(message);
             removeJobs({ended.id});
         }
+        // Taken back as it ends: no write held it, none to come will.
         if (m_discardWhenEnded.remove(ended.id))
-            dropJobs({ended.id}, false);
+            removeJobs({ended.id});
     }
     if (laneFreed)
         Q_EMIT isWorkingChanged();
@@ -144,16 +146,7 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
         else if (existing.exists() || existing.isSymLink())
             QFile::remove(*after);
         if (QDir().rename(*before, *after)) {
-            const auto staged = m_staged.find(n.id);
-            if (staged != m_staged.end() && n.fileURL && n.fileURL->toLocalFile().startsWith(*before + u'/')) {
-                // Not placed yet: it takes the replaced version's name when it is.
-                const QFileInfo file(movedPath(n.fileURL->toLocalFile(), *before, *after));
-                QString target = file.absolutePath() + QStringLiteral("/Version ") + QString::number(oldVersion);
-                if (!file.suffix().isEmpty())
-                    target += u'.' + file.suffix();
-                *staged = {movedPath(staged->staging, *before, *after), target, 0};
-                n.fileURL = QUrl::fromLocalFile(target);
-            } else if (n.fileURL && n.fileURL->toLocalFile().startsWith(*before + u'/')) {
+            if (n.fileURL && n.fileURL->toLocalFile().startsWith(*before + u'/')) {
                 // Only a result file inside the moved folder is renamed.
                 const QString path = movedPath(n.fileURL->toLocalFile(), *before, *after);
                 const QFileInfo file(path);
@@ -161,6 +154,9 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
                 if (!file.suffix().isEmpty())
                     target += u'.' + file.suffix();
                 n.fileURL = QUrl::fromLocalFile(QFile::rename(path, target) ? target : path);
+                // The store's mark moved with the folder; it names the new name.
+                if (const auto staged = m_staged.find(n.id); staged != m_staged.end())
+                    staged->mark = stageAs(movedPath(staged->mark, *before, *after), n.fileURL->toLocalFile());
             }
             if (n.references) {
                 for (QString &reference : *n.references)

@@ -297,13 +297,13 @@ void JobStore::dropJobs(const QSet<QUuid> &ids, bool removeFilesNow)
     if (collected.isEmpty())
         return;
     jobList().removeIf([&ids](const Job &job) { return ids.contains(job.id) && job.state.isEnded(); });
-    QStringList paths;
+    QStringList paths = removalsFor(collected);
+    // The store's mark of a result not yet written down goes with it.
     for (const Job &job : std::as_const(collected))
         if (const auto staged = m_staged.constFind(job.id); staged != m_staged.cend()) {
-            paths << staged->staging;
+            paths.prepend(staged->mark);
             m_staged.erase(staged);
         }
-    paths << removalsFor(collected);
     for (const QString &path : std::as_const(paths)) {
         if (removeFilesNow)
             removeEntry(path);
@@ -330,7 +330,9 @@ void JobStore::discardRefused(const QList<QUuid> &ids)
         else
             m_discardWhenEnded.insert(id);
     }
-    dropJobs(ended, false);
+    // With no write under way, no job file to come holds them: their files
+    // go at once. Else once a write without them succeeded.
+    dropJobs(ended, m_savesDone >= m_savesAsked);
 }
 
 void JobStore::refreshLastImage()

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,27 +112,41 @@ QString JobStore::freeResultPath(const QString &path)
     }
 }
 
-std::optional<QString> JobStore::placeResult(const QString &staging, const QString &target)
+QString JobStore::stageAs(const QString &staging, const QString &target)
 {
-    const QByteArray from = QFile::encodeName(staging);
-    QString to = freeResultPath(target);
+    QUuid job;
+    if (!stagedName(QFileInfo(staging).fileName(), &job))
+        return staging;
+    const QFileInfo result(target);
+    const QString renamed = result.path() + u'/' + stagingPrefix + job.toString(QUuid::WithoutBraces).toUpper() + u'-'
+        + result.fileName();
+    if (renamed == staging || QFile::rename(staging, renamed))
+        return renamed;
+    return staging;
+}
+
+JobStore::PlacedResult JobStore::placeResult(const QString &staging, const QString &target)
+{
+    QString mark = staging;
     // Never over a file that is there: one that comes between the look and
-    // the rename makes the rename fail, and the next free name is taken.
+    // the link makes the link fail, and the next free name is taken.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
-            return to;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without the flag: a hard link never replaces either.
-            if (::link(from.constData(), QFile::encodeName(to).constData()) == 0) {
-                ::unlink(from.constData());
-                return to;
-            }
-        }
+        const QString to = freeResultPath(target);
+        // The mark names the result name it stands for.
+        mark = stageAs(mark, to);
+        const QByteArray from = QFile::encodeName(mark);
+        const QByteArray name = QFile::encodeName(to);
+        if (::link(from.constData(), name.constData()) == 0)
+            return {to, mark};
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: the result is renamed, without a mark.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0)
+            return {to, std::nullopt};
         if (errno != EEXIST)
-            return std::nullopt;
-        to = freeResultPath(target);
+            break;
     }
-    return std::nullopt;
+    return {mark, std::nullopt};
 }
 
 QStringList JobStore::numberedRoots()
@@ -138,33 +154,57 @@ QStringList JobStore::numberedRoots()
     return orderRoots() << DataFolder::path(QStringLiteral("Text"));
 }
 
+namespace {
+
+// Whether two paths are names of one file (never through a link).
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 && ::lstat(QFile::encodeName(b).constData(), &second) == 0
+        && S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
 JobStore::FolderSweep JobStore::sweepResultFolders(const JobList *jobs, const QStringList &roots)
 {
     FolderSweep sweep;
     QHash<QUuid, const Job *> byID;
+    const auto remove = [&sweep](const QString &path) {
+        if (QFile::remove(path))
+            sweep.removed << path;
+    };
     const auto settle = [&](const QString &file) {
         QUuid id;
         const std::optional<QString> name = stagedName(QFileInfo(file).fileName(), &id);
         const QString target = QFileInfo(file).path() + u'/' + *name;
+        bool saved = true;  // unknown without a job file read whole: counts as saved
         if (jobs) {
             if (byID.isEmpty())
                 for (const Job &job : *jobs)
                     byID.insert(job.id, &job);
             const Job *job = byID.value(id);
-            const bool named = job && job->state.kind == Job::State::Case::finished && job->fileURL
+            saved = job && job->state.kind == Job::State::Case::finished && job->fileURL
                 && QFileInfo(job->fileURL->toLocalFile()).fileName() == *name;
-            if (!named) {
-                // Made for a job the job file does not hold as finished: the
-                // run ended before its save, or the job failed.
-                if (QFile::remove(file))
-                    sweep.removed << file;
-                return;
-            }
-            if (exists(target))
-                return;  // the job's file is there: the copy stays as it is
         }
-        if (const std::optional<QString> placed = placeResult(file, target))
-            sweep.placed << *placed;
+        if (!saved) {
+            // Made for a job the job file does not hold as finished (the run
+            // ended before its save, or the job failed): the result goes
+            // only when it is this very file.
+            if (sameFile(file, target))
+                remove(target);
+            remove(file);
+            return;
+        }
+        if (exists(target)) {
+            QFile::remove(file);  // the mark of a result that is in place
+            return;
+        }
+        if (::renameat2(AT_FDCWD, QFile::encodeName(file).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                        RENAME_NOREPLACE)
+            == 0)
+            sweep.placed << target;
     };
     for (const QString &root : roots) {
         const QString base = QFileInfo(root).canonicalFilePath();
@@ -232,17 +272,14 @@ void JobStore::stampForSave(quint64 generation)
 void JobStore::settleWritten(quint64 generation)
 {
     const auto written = [generation](quint64 save) { return save && save <= generation; };
-    QHash<QUuid, QString> placed;
+    // The results written down lose the store's mark.
     for (auto it = m_staged.begin(); it != m_staged.end();) {
-        if (!written(it->save)) {
+        if (written(it->save)) {
+            QFile::remove(it->mark);
+            it = m_staged.erase(it);
+        } else {
             ++it;
-            continue;
         }
-        const QUuid id = it.key();
-        const StagedResult staged = *it;
-        it = m_staged.erase(it);
-        if (const std::optional<QString> path = placeResult(staged.staging, staged.target))
-            placed.insert(id, *path == staged.target ? QString() : *path);
     }
     QStringList removals;
     m_removeWhenSaved.removeIf([&](const QPair<QString, quint64> &removal) {
@@ -259,24 +296,4 @@ void JobStore::settleWritten(quint64 generation)
             QFile::remove(path);
     }
     m_unsavedEnds.removeIf([&](const QHash<QUuid, quint64>::iterator &it) { return written(it.value()); });
-    if (placed.isEmpty())
-        return;
-    // The views show the files now there; the newest jobs are at the end.
-    bool renamed = false;
-    for (qsizetype i = jobList().size() - 1; i >= 0 && !placed.isEmpty(); --i) {
-        const auto it = placed.constFind(jobList().at(i).id);
-        if (it == placed.cend())
-            continue;
-        if (!it->isEmpty()) {
-            // A file took the name since the job ended: the result has the
-            // next free one, and the job file learns it with the next write.
-            jobList().edit(i).fileURL = QUrl::fromLocalFile(*it);
-            renamed = true;
-        }
-        noteJobChange(jobList().at(i));
-        placed.erase(it);
-    }
-    Q_EMIT jobsChanged();
-    if (renamed)
-        saveJobs();
 }

@@ -15,6 +15,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <unistd.h>
 #include "TestPrograms.h"
 
 namespace tst_orders {
@@ -383,12 +384,14 @@ private slots:
     }
 
     // The start settles what a run left under staging names against the job
-    // file read whole: a job it holds as finished naming the result gets its
-    // file under that name; every other staging file goes, with the version
-    // and order folders made only for it. A file under any other name is the
-    // user's and stays, whatever the job file says. With a job file that
-    // could not be read, nothing can be told to be unsaved: each staging file
-    // takes its result name, or the next free one beside a file of that name.
+    // file read whole. A staging name is the store's mark of a result it
+    // made: when the job file holds the job as finished with that name, the
+    // mark goes and the result stays (or takes its name, when only the
+    // staging file is there); when it does not, the staging file goes, and
+    // the file under its result name only when it is the very same file. A
+    // file under a result name that is not the same file is the user's and
+    // stays, whatever the job file says. With a job file that could not be
+    // read, nothing can be told to be unsaved: marks go, results stay.
     void theStartSettlesStagingFilesOnly_data()
     {
         QTest::addColumn<bool>("readable");
@@ -403,70 +406,74 @@ private slots:
         const auto staging = [](const QUuid &id, const QString &name) {
             return QStringLiteral(".tessro-") + id.toString(QUuid::WithoutBraces).toUpper() + u'-' + name;
         };
+        const QString order1 = role + QStringLiteral("2025-01-01 Auftrag 0001/");
+        const QString order2 = role + QStringLiteral("2025-01-01 Auftrag 0002/");
+        // A saved job whose mark stayed (a kill before it went), one whose
+        // result has only its staging name, a job never saved with its
+        // result linked, one whose engine was still writing, a failed one.
         Job saved;
         saved.state = Job::State::finished();
-        saved.fileURL = QUrl::fromLocalFile(role + QStringLiteral("2025-01-01 Auftrag 0001/Version 1/Version 1.png"));
+        saved.fileURL = QUrl::fromLocalFile(order1 + QStringLiteral("Version 1/Version 1.png"));
+        Job savedUnplaced;
+        savedUnplaced.state = Job::State::finished();
+        savedUnplaced.fileURL = QUrl::fromLocalFile(order1 + QStringLiteral("Version 3/Version 3.png"));
         Job failed;
         failed.state = Job::State::failed(QStringLiteral("kaputt"));
         const QUuid unsaved = QUuid::createUuid();
-        const QString order1 = role + QStringLiteral("2025-01-01 Auftrag 0001/");
-        const QString savedStaging = order1 + QStringLiteral("Version 1/") + staging(saved.id, QStringLiteral("Version 1.png"));
-        const QString unsavedStaging = role + QStringLiteral("2025-01-01 Auftrag 0002/Version 1/")
-                                       + staging(unsaved, QStringLiteral("Version 1.png"));
-        const QString failedStaging = order1 + QStringLiteral("Version 2/") + staging(failed.id, QStringLiteral("Version 2.png"));
-        // Under the result name of another job's file: a different name than the job names.
-        const QString misnamed = order1 + QStringLiteral("Version 1/") + staging(saved.id, QStringLiteral("Version 1.png.AbCdEf"));
+        const QUuid writing = QUuid::createUuid();
+
+        const QString savedResult = order1 + QStringLiteral("Version 1/Version 1.png");
+        const QString savedMark = order1 + QStringLiteral("Version 1/") + staging(saved.id, QStringLiteral("Version 1.png"));
+        const QString unplaced = order1 + QStringLiteral("Version 3/") + staging(savedUnplaced.id, QStringLiteral("Version 3.png"));
+        const QString unsavedResult = order2 + QStringLiteral("Version 1/Version 1.png");
+        const QString unsavedMark = order2 + QStringLiteral("Version 1/") + staging(unsaved, QStringLiteral("Version 1.png"));
+        const QString partial = order1 + QStringLiteral("Version 2/") + staging(writing, QStringLiteral("Version 2.png"));
+        const QString failedStaging = order1 + QStringLiteral("Version 2/") + staging(failed.id, QStringLiteral("Version 2.jpg"));
         const QString sample = role + staging(unsaved, QStringLiteral("2025-01-01_120000_7.wav"));
+        // The user's: under the names a staging file stands for, and elsewhere.
         const QStringList users{order1 + QStringLiteral("Version 2/Version 2.png"), order1 + QStringLiteral("Version 2/Version 2.jpg"),
                                 role + QStringLiteral("2025-01-01 Auftrag 0017/Version 1/Version 1.png"),
                                 role + QStringLiteral("Urlaub/Version 1/Version 1.png"),
                                 order1 + QStringLiteral("Version 2/.tessro-kein-Auftrag.png")};
-        for (const QString &file : users + QStringList{savedStaging, unsavedStaging, failedStaging, misnamed, sample})
+        for (const QString &file : users + QStringList{savedResult, unplaced, unsavedResult, partial, failedStaging, sample})
             JobFixture::writeFile(file, file.toUtf8());
-        // A link is never followed: its order number does not count.
-        QVERIFY(QFile::link(env.root(), role + QStringLiteral("2025-01-01 Auftrag 0099")));
+        QVERIFY(QFile::link(env.root(), role + QStringLiteral("2025-01-01 Auftrag 0099")));  // a link's number does not count
+        for (const auto &[result, mark] : {std::pair{savedResult, savedMark}, std::pair{unsavedResult, unsavedMark}})
+            QCOMPARE(::link(QFile::encodeName(result).constData(), QFile::encodeName(mark).constData()), 0);
 
-        const auto real = [](const QString &path) { return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() + u'/' + QFileInfo(path).fileName(); };
-        QStringList expectedRemoved{real(misnamed), real(failedStaging), real(sample), real(unsavedStaging)};
-        expectedRemoved.sort();
-        const QString result = order1 + QStringLiteral("Version 1/Version 1.png");
-        const QString placedResult = real(result);
-
-        const JobList jobs{saved, failed};
+        const JobList jobs{saved, savedUnplaced, failed};
         const JobStore::FolderSweep sweep = JobStore::sweepResultFolders(readable ? &jobs : nullptr, JobStore::orderRoots());
         QCOMPARE(sweep.highestOrder, qint64(17));
         for (const QString &file : users)
             QCOMPARE(JobFixture::readFile(file), file.toUtf8());
-        QCOMPARE(JobFixture::readFile(result), savedStaging.toUtf8());
-        if (readable) {
-            QCOMPARE(sweep.placed, QStringList{placedResult});
-            QStringList removed = sweep.removed;
-            removed.sort();
-            QCOMPARE(removed, expectedRemoved);
-            QVERIFY(!QFileInfo::exists(role + QStringLiteral("2025-01-01 Auftrag 0002")));
-        } else {
-            QVERIFY(sweep.removed.isEmpty());
-            QCOMPARE(sweep.placed.size(), 5);
-            QCOMPARE(JobFixture::readFile(role + QStringLiteral("2025-01-01 Auftrag 0002/Version 1/Version 1.png")), unsavedStaging.toUtf8());
-            // The user's file of that name stays; the result takes the next free one.
-            QCOMPARE(JobFixture::readFile(order1 + QStringLiteral("Version 2/Version 2 (2).png")), failedStaging.toUtf8());
-        }
-        for (const QString &file : {savedStaging, unsavedStaging, failedStaging, misnamed, sample})
+        QCOMPARE(JobFixture::readFile(savedResult), savedResult.toUtf8());
+        QCOMPARE(JobFixture::readFile(order1 + QStringLiteral("Version 3/Version 3.png")), unplaced.toUtf8());
+        // Unknown without a job file: a staging file whose name is free takes it.
+        QCOMPARE(sweep.placed.size(), readable ? 1 : 2);
+        // Never saved: the linked result goes, with the folders made for it, only when that is known.
+        QCOMPARE(QFileInfo::exists(unsavedResult), !readable);
+        QCOMPARE(QFileInfo::exists(order2), !readable);
+        QCOMPARE(QFileInfo::exists(role + QStringLiteral("2025-01-01_120000_7.wav")), !readable);
+        for (const QString &file : {savedMark, unplaced, unsavedMark, sample})
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+        // A staging file whose result name the user's file holds: it goes when unsaved, else its mark stays.
+        QCOMPARE(QFileInfo::exists(partial), false);
+        QCOMPARE(QFileInfo::exists(failedStaging), false);
     }
 
-    // A result is written under its staging name and takes its own name only
-    // once a write of the job file that names it succeeded: while the disk
-    // refuses the job file, the result name stays free and an answer about
-    // the job is refused. A file of that name that came meanwhile (the
-    // user's) stays; the result takes the next free name.
-    void aResultTakesItsNameOnceTheJobFileHoldsIt_data()
+    // A result is written under its staging name. When its job ends it gets
+    // its result name at once (the next free one when the user's file has
+    // it) as a second name of the same file; the staging name stays as the
+    // store's mark until a write of the job file that holds the job
+    // succeeded. While the disk refuses the job file, an answer about the
+    // job is refused.
+    void aResultKeepsItsMarkUntilTheJobFileHoldsIt_data()
     {
         QTest::addColumn<bool>("nameTaken");
         QTest::newRow("name free") << false;
         QTest::newRow("a file of that name came") << true;
     }
-    void aResultTakesItsNameOnceTheJobFileHoldsIt()
+    void aResultKeepsItsMarkUntilTheJobFileHoldsIt()
     {
         QFETCH(bool, nameTaken);
         JobFixture f;
@@ -475,38 +482,50 @@ private slots:
         QCOMPARE(f.started.size(), 1);
         const QString output = f.started.first().output.toLocalFile();
         const QString folder = *JobStore::versionFolder(*f.store->findJob(id));
-        QCOMPARE(output, folder + QStringLiteral("/.tessro-") + id.toString(QUuid::WithoutBraces).toUpper()
-                             + QStringLiteral("-Version 1.png"));
+        const QString prefix = folder + QStringLiteral("/.tessro-") + id.toString(QUuid::WithoutBraces).toUpper() + u'-';
+        QCOMPARE(output, prefix + QStringLiteral("Version 1.png"));
         JobFixture::writeImage(output);
         const QString named = folder + QStringLiteral("/Version 1.png");
         if (nameTaken)
             JobFixture::writeFile(named, "mein Bild");
+        waitForJobWrites(*f.store);
+        QFile::remove(JobStore::jobsFilePath());
         QVERIFY(QDir().mkpath(JobStore::jobsFilePath()));  // the job file cannot be replaced
 
         f.store->finishJob(id, JobOutcome::success(f.started.first().output), true);
         const QString result = nameTaken ? folder + QStringLiteral("/Version 1 (2).png") : named;
+        const QString mark = prefix + QFileInfo(result).fileName();
         QCOMPARE(f.store->findJob(id)->fileURL, QUrl::fromLocalFile(result));
+        QVERIFY(!QImage(result).isNull());
+        QCOMPARE(QFileInfo(mark).size(), QFileInfo(result).size());
         QTRY_VERIFY(f.store->jobFileProblem());
         QCOMPARE(f.store->unsavedReason({id}), f.store->jobFileProblem());
-        QVERIFY(QFileInfo::exists(output));
-        QCOMPARE(QFileInfo::exists(result), false);
+        QVERIFY(QFileInfo::exists(mark));
 
         QVERIFY(QDir(JobStore::jobsFilePath()).removeRecursively());
         f.store->saveJobs();
-        QTRY_VERIFY(QFileInfo::exists(result));
-        QVERIFY(!QFileInfo::exists(output));
-        QVERIFY(!f.store->unsavedReason({id}));
+        QTRY_VERIFY(!QFileInfo::exists(mark));
         QVERIFY(!QImage(result).isNull());
+        QVERIFY(!f.store->unsavedReason({id}));
         if (nameTaken)
             QCOMPARE(JobFixture::readFile(named), QByteArray("mein Bild"));
         QVERIFY(JobFixture::readFile(JobStore::jobsFilePath()).contains(QUrl::fromLocalFile(result).toEncoded()));
     }
 
-    // A failed job leaves nothing under its staging names; a refused one
-    // leaves the list at once, and its file and folders go once a write
-    // without it succeeded (until then a crash leaves the start to decide).
+    // A failed job leaves nothing under its staging names. A refused one
+    // leaves the list at once, with its file and folders when no write of the
+    // job file is under way; when one is (it may still hold the job), they go
+    // once a write without it succeeded, and until then a crash leaves the
+    // start to decide.
+    void failedAndRefusedResultsLeaveNothing_data()
+    {
+        QTest::addColumn<bool>("writeUnderWay");
+        QTest::newRow("no write under way") << false;
+        QTest::newRow("a write under way") << true;
+    }
     void failedAndRefusedResultsLeaveNothing()
     {
+        QFETCH(bool, writeUnderWay);
         JobFixture f;
         const QUuid failing = f.store->enqueue(f.job(), VersionOrigin{});
         JobFixture::turn();
@@ -524,14 +543,18 @@ private slots:
         QFile::remove(JobStore::jobsFilePath());
         QVERIFY(QDir().mkpath(JobStore::jobsFilePath()));
         f.store->finishJob(refused, JobOutcome::success(f.started.at(1).output), true);
-        QTRY_VERIFY(f.store->unsavedReason({refused}));
+        QTRY_VERIFY(f.store->jobFileProblem());  // the write that held it failed
+        QVERIFY(f.store->unsavedReason({refused}));
+        const QString folder = QFileInfo(output).path();
+        if (writeUnderWay)
+            f.store->saveJobs();
         f.store->discardRefused({refused});
         QVERIFY(!f.store->findJob(refused));
         waitForJobWrites(*f.store);
-        QVERIFY(QFileInfo::exists(output));
+        QCOMPARE(QFileInfo::exists(folder), writeUnderWay);
         QVERIFY(QDir(JobStore::jobsFilePath()).removeRecursively());
         f.store->saveJobs();
-        QTRY_VERIFY(!QFileInfo::exists(QFileInfo(output).path()));
+        QTRY_VERIFY(!QFileInfo::exists(folder));
         QVERIFY(!QFileInfo::exists(JobStore::outputFolder(Job::Kind::image, f.job().role) + u'/'
                                    + JobStore::orderFolderName(f.job().receivedAt, 2)));
     }

@@ -79,8 +79,7 @@ struct Local {
     Job ended(const QUuid &id)
     {
         [&] { QVERIFY2(QTest::qWaitFor([&] { return !store->findJob(id)->state.isOpen(); }, 20000), "job still open"); }();
-        // As a client learns of it: once the job file holds it, with its result in place.
-        return QCoro::waitFor(store->result(id)).value_or(*store->findJob(id));
+        return *store->findJob(id);
     }
     // The recorded requests of all programs, as "<role> <path>", in order.
     QStringList requestOrder() const

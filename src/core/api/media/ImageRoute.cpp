@@ -250,11 +250,14 @@ public:
         QPointer<JobStore> store = served.store;
         json data = json::array();
         for (const QUuid &id : ids) {
-            const std::optional<Job> ended = co_await store->result(id);
+            std::optional<Job> ended = co_await store->result(id);
             if (!store)
                 throw ApiError::serviceEnding();
             QCoro::Task<void> refusing = refuseUnsaved(store, served.context, served.entry, ids);
             co_await std::move(refusing);
+            // A write that came meanwhile put its result under its own name.
+            if (std::optional<Job> now = store->findJob(id); now && now->state.isEnded())
+                ended = std::move(now);
             auto picturing = picture(ended, served);
             data.push_back(co_await std::move(picturing));
         }

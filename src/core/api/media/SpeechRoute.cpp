@@ -43,13 +43,16 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
 {
     if (!store)
         throw ApiError::serviceEnding();
-    const std::optional<Job> ended = co_await store->result(job);
+    std::optional<Job> ended = co_await store->result(job);
     if (!store)
         throw ApiError::serviceEnding();
     QCoro::Task<void> refusing = refuseUnsaved(store, context, entry, {job});
     co_await std::move(refusing);
     if (!store)
         throw ApiError::serviceEnding();
+    // A write that came meanwhile put its result under its own name.
+    if (std::optional<Job> now = store->findJob(job); now && now->state.isEnded())
+        ended = std::move(now);
     const auto fail = [&](const QString &message) {
         return failedWork(context, entry, ApiError(500, message));
     };
