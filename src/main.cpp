@@ -23,9 +23,11 @@ void ignoreBrokenPipe(int) {}
 int main(int argc, char *argv[])
 {
     // A pipe whose reader went (the output a relaunched Tessro inherits, an
-    // engine's input) fails the write instead of ending Tessro. A handler,
-    // not SIG_IGN: a handler goes back to the default at exec, so the
-    // programs Tessro starts keep their own.
+    // engine's input) fails the write instead of ending Tessro, from the
+    // first line on (Qt ignores the signal only once its first socket is
+    // made, and then for the programs Tessro starts too). A handler, not
+    // SIG_IGN: a handler goes back to the default at exec, so the programs
+    // Tessro starts keep their own.
     struct sigaction brokenPipe {};
     brokenPipe.sa_handler = ignoreBrokenPipe;
     ::sigemptyset(&brokenPipe.sa_mask);
