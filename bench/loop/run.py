@@ -21,9 +21,12 @@ A second table runs loops through a relay that drops only the mark and the
 hop (X-Tessro-Via, X-Tessro-Hop), so that the request id is all that can
 reveal the loop: a chat to "kreis" whose client id is 16 well-formed marks and
 100 characters, and a picture to "bild-kreis" (on the same remote service)
-without a client id. For each it prints the answer and the time to it, the
-rounds the relay carried while it was watched, and the most text slots held
-meanwhile (/health every 50 ms).
+without a client id. A third way goes through a second tessro, whose "kreis"
+is an OpenAI-compatible engine that passes on only the request id, cut to its
+first 64 characters, and leads back to the first: a chat without a client id.
+For each it prints the answer and the time to it, the rounds the relay carried
+while it was watched, and the most text slots held meanwhile on the first
+tessro (/health every 50 ms).
 """
 import argparse, base64, http.client, http.server, json, multiprocessing, os, socket, socketserver
 import subprocess, sys, tempfile, threading, time
@@ -77,11 +80,14 @@ class QuickEngine(Quiet):
 
 
 def relay_handler(target, strip, rounds=None):
-    """strip: False (pass every header), True (drop every X-Tessro- header) or
-    "mark" (drop the mark and the hop). Each forwarded request is appended to
-    `rounds` when given."""
+    """strip: False (pass every header), True (drop every X-Tessro- header),
+    "mark" (drop the mark and the hop) or "cut" (drop every X-Tessro- header
+    but the request id, which is cut to its first 64 characters). Each
+    forwarded request is appended to `rounds` when given."""
     dropped = (lambda k: k.startswith("x-tessro-")) if strip is True else \
-              (lambda k: k in ("x-tessro-via", "x-tessro-hop")) if strip == "mark" else (lambda k: False)
+              (lambda k: k in ("x-tessro-via", "x-tessro-hop")) if strip == "mark" else \
+              (lambda k: k.startswith("x-tessro-") and k != "x-tessro-request-id") if strip == "cut" else \
+              (lambda k: False)
 
     class Relay(Quiet):
         def do_GET(self):
@@ -94,6 +100,8 @@ def relay_handler(target, strip, rounds=None):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             headers = {k: v for k, v in self.headers.items()
                        if k.lower() not in ("host", "content-length", "connection") and not dropped(k.lower())}
+            if strip == "cut":
+                headers = {k: v[:64] if k.lower() == "x-tessro-request-id" else v for k, v in headers.items()}
             if rounds is not None:
                 rounds.append(self.path)
             try:
@@ -179,17 +187,30 @@ def shown(result):
     return "none" if status is None else "%d in %.2f s" % (status, seconds)
 
 
-def run(way, binary, watch):
-    quick = serve(QuickEngine)
-    port = free_port()
-    loop_port = port if way == "own address" else serve(relay_handler(port, way.startswith("relay dropping")))
+def start_tessro(binary, port, loop_port, quick_port):
     work = tempfile.mkdtemp(prefix="tessro-loop-")
-    settings(os.path.join(work, "config", "Tessro", "Tessro.json"), port, loop_port, quick)
+    settings(os.path.join(work, "config", "Tessro", "Tessro.json"), port, loop_port, quick_port)
     for sub in ("data", "home"):
         os.makedirs(os.path.join(work, sub), exist_ok=True)
     env = dict(os.environ, XDG_CONFIG_HOME=work + "/config", XDG_DATA_HOME=work + "/data", HOME=work + "/home",
                QT_QPA_PLATFORM="offscreen")
-    tessro = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop_tessro(tessro):
+    tessro.terminate()
+    try:
+        tessro.wait(10)
+    except subprocess.TimeoutExpired:
+        tessro.kill()
+        tessro.wait()
+
+
+def run(way, binary, watch):
+    quick = serve(QuickEngine)
+    port = free_port()
+    loop_port = port if way == "own address" else serve(relay_handler(port, way.startswith("relay dropping")))
+    tessro = start_tessro(binary, port, loop_port, quick)
     try:
         if not wait_port(port):
             print("%-28s tessro did not start" % way)
@@ -230,12 +251,7 @@ def run(way, binary, watch):
             shown(pair[0]), shown(pair[1]), "%.1f s" % ended if ended is not None else "not in %d s" % watch,
             worst.value * 1000))
     finally:
-        tessro.terminate()
-        try:
-            tessro.wait(10)
-        except subprocess.TimeoutExpired:
-            tessro.kill()
-            tessro.wait()
+        stop_tessro(tessro)
 
 
 def post(port, key, path, body, headers, timeout):
@@ -264,23 +280,28 @@ def run_without_mark(way, binary, watch):
     quick = serve(QuickEngine)
     port = free_port()
     rounds = []
-    loop_port = serve(relay_handler(port, "mark", rounds))
-    work = tempfile.mkdtemp(prefix="tessro-loop-")
-    settings(os.path.join(work, "config", "Tessro", "Tessro.json"), port, loop_port, quick)
-    for sub in ("data", "home"):
-        os.makedirs(os.path.join(work, sub), exist_ok=True)
-    env = dict(os.environ, XDG_CONFIG_HOME=work + "/config", XDG_DATA_HOME=work + "/data", HOME=work + "/home",
-               QT_QPA_PLATFORM="offscreen")
-    tessro = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tessros = []
+    if way.startswith("chat through a second tessro"):
+        # The first tessro's "kreis" is the second tessro; the second's leads
+        # back to the first through an engine that cuts the request id.
+        second = free_port()
+        tessros.append(start_tessro(binary, second, serve(relay_handler(port, "cut", rounds)), quick))
+        loop_port = second
+    else:
+        second = None
+        loop_port = serve(relay_handler(port, "mark", rounds))
+    tessros.append(start_tessro(binary, port, loop_port, quick))
     try:
-        if not wait_port(port):
+        if not wait_port(port) or (second and not wait_port(second)):
             print("%-28s tessro did not start" % way)
             return
         time.sleep(2)
-        if way.startswith("chat"):
+        if way.startswith("chat, client id"):
             marks = "".join("%016x~" % (0xa11ce0000000000 + i) for i in range(16))
             ask = ("/v1/chat/completions", {"model": "kreis", "messages": [{"role": "user", "content": "Hallo"}]},
                    {"X-Tessro-Request-Id": marks + "auftrag-" + "z" * 92})
+        elif way.startswith("chat"):
+            ask = ("/v1/chat/completions", {"model": "kreis", "messages": [{"role": "user", "content": "Hallo"}]}, {})
         else:
             ask = ("/v1/images/generations", {"model": "bild-kreis", "prompt": "Ein Fuchs", "size": "512x512"}, {})
         result = {}
@@ -298,12 +319,8 @@ def run_without_mark(way, binary, watch):
         laps = sum(1 for path in rounds if path != "/v1/models")
         print("| %s | %s | %d | %d |" % (way, shown(result.get("answer", (None, 0))), laps, held))
     finally:
-        tessro.terminate()
-        try:
-            tessro.wait(10)
-        except subprocess.TimeoutExpired:
-            tessro.kill()
-            tessro.wait()
+        for tessro in tessros:
+            stop_tessro(tessro)
 
 
 def main():
@@ -319,7 +336,8 @@ def main():
     print()
     print("| through a relay dropping the mark | answer | rounds relayed | most text slots held |")
     print("|---|---|---:|---:|")
-    for way in ("chat, client id of 16 marks and 100 characters", "picture, no client id"):
+    for way in ("chat, client id of 16 marks and 100 characters", "picture, no client id",
+                "chat through a second tessro and an engine cutting the id to 64 characters"):
         run_without_mark(way, args.binary, args.watch)
 
 

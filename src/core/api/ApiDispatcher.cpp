@@ -346,9 +346,9 @@ ApiError keyRefused(const HttpRequest &request, AnswerNote &note)
 // for anything, with a log line of status 508. It is known by this Tessro's
 // mark in `X-Tessro-Via`, or, when the way back dropped that header, by a
 // request id that carries this Tessro's mark before an id this Tessro is
-// relaying right now, also when a Tessro on the way cut it
-// (TextSlots::relayedFor; another client's request with the same plain id
-// is not one of them).
+// relaying right now, also when the way back cut it: a Tessro's metadata or
+// an engine that keeps only the id's first characters (TextSlots::relayedFor;
+// another client's request with the same plain id is not one of them).
 std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Route *route,
                                            const QString &caller, RequestContext context)
 {

@@ -32,21 +32,32 @@ json AppClient::toJson() const
     return j;
 }
 
-std::optional<AppClient> AppClient::fromJson(const json &object)
+std::optional<AppClient> AppClient::fromJson(const json &object, QString *why)
 {
+    const auto refuse = [why](const char *reason) -> std::optional<AppClient> {
+        if (why)
+            *why = QString::fromLatin1(reason);
+        return std::nullopt;
+    };
     if (!object.is_object())
-        return std::nullopt;
+        return refuse("it is no object");
+    if (const auto found = object.find("id"); found == object.end() || found->is_null())
+        return refuse("it has no id");
     const auto id = JsonForms::optUuid(object, "id");
+    if (!id)
+        return refuse("its id is not a UUID");
     const auto name = JsonForms::optString(object, "name");
+    if (!name)
+        return refuse("it has no name");
     const auto key = JsonForms::optString(object, "key");
-    if (!id || !name || !key)
-        return std::nullopt;
+    if (!key)
+        return refuse("it has no key");
     AppClient client{*id, *name, *key, std::nullopt};
     auto it = object.find("maxPriority");
     if (it != object.end() && !it->is_null()) {
         const auto value = JsonForms::optInt(object, "maxPriority");
         if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
-            return std::nullopt;
+            return refuse("its maxPriority is no whole number");
         client.maxPriority = int(*value);
     }
     return client;

@@ -20,8 +20,9 @@ struct AppClient {
     static QString newKey();
 
     nlohmann::ordered_json toJson() const;
-    // nullopt when a required key is missing or has the wrong type.
-    static std::optional<AppClient> fromJson(const nlohmann::ordered_json &object);
+    // nullopt when a required key is missing or has the wrong type (the id
+    // not a UUID); `why` then learns which, for the log.
+    static std::optional<AppClient> fromJson(const nlohmann::ordered_json &object, QString *why = nullptr);
 };
 
 size_t qHash(const AppClient &client, size_t seed = 0);

@@ -5,6 +5,7 @@
 #include "core/config/Settings.h"
 
 #include "core/config/EnginePlatform.h"
+#include "core/config/KeptEntries.h"
 #include "core/installs/LMStudioInstall.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/installs/OMLXInstall.h"
@@ -67,65 +68,13 @@ QString applicationVersion()
     return version.isEmpty() ? QStringLiteral(TESSRO_VERSION) : version;
 }
 
-// The stored engine list read entry by entry. An entry that does not decode
-// (a kind of a newer version, a broken field) is kept as stored together with
-// the ids of the readable entries before it, nearest first, so that a save
-// puts it back in its place.
-struct StoredEngines {
-    QList<Engine> engines;
-    struct Kept {
-        QStringList before;
-        json entry;
-    };
-    QList<Kept> unreadable;
-};
+QString engineID(const Engine &engine) { return engine.id; }
 
-std::optional<StoredEngines> decodeEngines(const QByteArray &bytes)
+// The stored engine list read entry by entry (an entry of a kind of a newer
+// version, or with a broken field, is kept for the next save).
+std::optional<KeptEntries::Read<Engine>> decodeEngines(const QByteArray &bytes)
 {
-    const auto doc = JsonForms::parse(bytes);
-    if (!doc || !doc->is_array())
-        return std::nullopt;
-    StoredEngines stored;
-    QStringList before;
-    for (const auto &entry : *doc) {
-        if (auto engine = Engine::fromJson(entry)) {
-            stored.engines << *engine;
-            before.prepend(engine->id);
-        } else {
-            stored.unreadable.append({before, entry});
-        }
-    }
-    return stored;
-}
-
-// The list to store: the engines in their order, each unreadable entry of the
-// stored list after the nearest readable entry that preceded it and is still
-// there (at the start when none is).
-json mergeUnreadable(const QList<Engine> &engines, const QList<StoredEngines::Kept> &unreadable)
-{
-    QSet<QString> present;
-    for (const Engine &e : engines)
-        present.insert(e.id);
-    QHash<QString, QList<json>> after;
-    QList<json> atStart;
-    for (const auto &kept : unreadable) {
-        const auto anchor = std::find_if(kept.before.begin(), kept.before.end(),
-                                         [&](const QString &id) { return present.contains(id); });
-        if (anchor == kept.before.end())
-            atStart << kept.entry;
-        else
-            after[*anchor] << kept.entry;
-    }
-    json array = json::array();
-    for (const json &entry : atStart)
-        array.push_back(entry);
-    for (const Engine &e : engines) {
-        array.push_back(e.toJson());
-        // Only after the first engine of that id, so nothing is written twice.
-        for (const json &entry : after.take(e.id))
-            array.push_back(entry);
-    }
-    return array;
+    return KeptEntries::read<Engine>(bytes, &Engine::fromJson, engineID);
 }
 
 } // namespace
@@ -406,8 +355,8 @@ QList<Engine> storedEngines()
 {
     if (const auto bytes = UserDefaults::data(QStringLiteral("engines"))) {
         // A list whose every entry is unreadable holds nothing usable.
-        if (auto decoded = decodeEngines(*bytes); decoded && (!decoded->engines.isEmpty() || decoded->unreadable.isEmpty()))
-            return decoded->engines;
+        if (auto decoded = decodeEngines(*bytes); decoded && (!decoded->records.isEmpty() || decoded->unreadable.isEmpty()))
+            return decoded->records;
     }
     QList<Engine> list = Engine::builtIns();
     if (const auto old = trimmedString(QStringLiteral("llm.baseURL"))) {
@@ -423,11 +372,11 @@ QList<Engine> storedEngines()
 
 bool saveEngines(const QList<Engine> &engines)
 {
-    QList<StoredEngines::Kept> unreadable;
+    QList<KeptEntries::Kept> unreadable;
     if (const auto bytes = UserDefaults::data(QStringLiteral("engines")))
         if (auto stored = decodeEngines(*bytes))
             unreadable = stored->unreadable;
-    return detail::storeList(QStringLiteral("engines"), JsonForms::dump(mergeUnreadable(engines, unreadable)),
+    return detail::storeList(QStringLiteral("engines"), JsonForms::dump(KeptEntries::merge(engines, unreadable, engineID)),
                       [](const QByteArray &b) { return decodeEngines(b).has_value(); });
 }
 

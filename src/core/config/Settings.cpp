@@ -1,5 +1,6 @@
 #include "core/config/Settings.h"
 #include "core/config/SettingsCache.h"
+#include "core/config/KeptEntries.h"
 
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMutex>
+#include <QSet>
 #include <QSysInfo>
 #include <QUrl>
 #include <cmath>
@@ -50,19 +52,55 @@ int idleMinutes(const QString &key)
     return value > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : int(value);
 }
 
-std::optional<QList<AppClient>> decodeClients(const QByteArray &bytes)
+QString clientID(const AppClient &client) { return JsonForms::uuidText(client.id); }
+
+// The stored client applications read entry by entry: an entry that cannot be
+// used (its id no UUID, no id, no key, …) is left out and kept for the next save.
+std::optional<KeptEntries::Read<AppClient>> decodeClients(const QByteArray &bytes)
 {
-    const auto doc = JsonForms::parse(bytes);
-    if (!doc || !doc->is_array())
-        return std::nullopt;
-    QList<AppClient> list;
-    for (const auto &entry : *doc) {
-        auto client = AppClient::fromJson(entry);
-        if (!client)
-            return std::nullopt;
-        list.append(*client);
+    return KeptEntries::read<AppClient>(
+        bytes, [](const json &entry) { return AppClient::fromJson(entry); }, clientID);
+}
+
+// A stored value as a log line shows it: a string quoted and cut, anything
+// else as JSON, cut; no line breaks or other control characters.
+QString loggedValue(const json &entry, const char *key)
+{
+    const auto found = entry.is_object() ? entry.find(key) : entry.end();
+    if (!entry.is_object() || found == entry.end())
+        return QStringLiteral("none");
+    QString text = found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                      : QString::fromUtf8(JsonForms::dump(*found));
+    if (text.size() > 80)
+        text = text.left(79) + QChar(0x2026);
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            c = u'?';
+    return found->is_string() ? u'"' + text + u'"' : text;
+}
+
+// Names each unusable client entry in the log, once per process for each
+// (the list is read again after every change of the settings). Never its key.
+void reportUnreadableClients(const QList<KeptEntries::Kept> &unreadable)
+{
+    static QMutex mutex;
+    static QSet<QByteArray> reported;
+    for (const KeptEntries::Kept &kept : unreadable) {
+        {
+            const QByteArray stored = JsonForms::dump(kept.entry);
+            QMutexLocker lock(&mutex);
+            if (reported.contains(stored))
+                continue;
+            reported.insert(stored);
+        }
+        QString why;
+        AppClient::fromJson(kept.entry, &why);
+        qWarning("Client application %d of server.clients (name %s, id %s) is left out: %s. Its key is refused "
+                 "until the entry is mended; the entry stays stored as it is.",
+                 kept.position, qPrintable(loggedValue(kept.entry, "name")), qPrintable(loggedValue(kept.entry, "id")),
+                 qPrintable(why));
     }
-    return list;
 }
 
 std::optional<QList<Voice>> decodeVoices(const QByteArray &bytes)
@@ -232,16 +270,22 @@ QList<AppClient> storedClients()
     const auto bytes = UserDefaults::data(QStringLiteral("server.clients"));
     if (!bytes)
         return {};
-    return decodeClients(*bytes).value_or(QList<AppClient>{});
+    auto decoded = decodeClients(*bytes);
+    if (!decoded)
+        return {};
+    reportUnreadableClients(decoded->unreadable);
+    return decoded->records;
 }
 
 bool saveClients(const QList<AppClient> &clients)
 {
-    json array = json::array();
-    for (const AppClient &c : clients)
-        array.push_back(c.toJson());
-    return detail::storeList(QStringLiteral("server.clients"), JsonForms::dump(array),
-                      [](const QByteArray &b) { return decodeClients(b).has_value(); });
+    QList<KeptEntries::Kept> unreadable;
+    if (const auto bytes = UserDefaults::data(QStringLiteral("server.clients")))
+        if (auto stored = decodeClients(*bytes))
+            unreadable = stored->unreadable;
+    return detail::storeList(QStringLiteral("server.clients"),
+                             JsonForms::dump(KeptEntries::merge(clients, unreadable, clientID)),
+                             [](const QByteArray &b) { return decodeClients(b).has_value(); });
 }
 
 // Read for every request (the key check): kept until the settings change.

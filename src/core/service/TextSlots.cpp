@@ -497,11 +497,12 @@ std::optional<QString> TextSlots::relayedFor(const QString &cameBack) const
     const auto exact = m_relaying.find(cameBack);
     if (exact != m_relaying.end())
         return exact->first;
-    if (!cameBack.endsWith(QChar(0x2026)))
+    // Cut on the way back, with or without "…": the ids that begin with the
+    // kept text stand together right from it on in the sorted list; the first
+    // one there tells.
+    const QString kept = cameBack.endsWith(QChar(0x2026)) ? cameBack.chopped(1) : cameBack;
+    if (kept.size() < shortestKeptID)
         return std::nullopt;
-    // Cut on the way back: the ids that begin with the kept text stand
-    // together right from it on in the sorted list; the first one there tells.
-    const QString kept = cameBack.chopped(1);
     const auto next = m_relaying.lower_bound(kept);
     if (next != m_relaying.end() && next->first.startsWith(kept))
         return next->first;

@@ -124,10 +124,15 @@ public:
     std::shared_ptr<void> noteRelaying(const QString &requestID);
     bool isRelaying(const QString &requestID) const { return m_relaying.contains(requestID); }
     // The id being relayed now that an id which came back stands for: the
-    // same id, or, when a Tessro on the way back cut it (its metadata keeps
-    // the beginning and ends it with "…"), the relayed id that begins with
-    // what it kept. None when no such id is being relayed.
+    // same id, or, when the way back cut it (a Tessro's metadata keeps the
+    // beginning and ends it with "…"; an engine may keep just its first
+    // characters), the relayed id that begins with what it kept, when it kept
+    // at least shortestKeptID characters. None when no such id is being relayed.
     std::optional<QString> relayedFor(const QString &cameBack) const;
+    // The fewest characters a cut id must keep to stand for a relayed one:
+    // fewer (a client's common beginning such as "auftrag-") tell nothing.
+    // A cut to 64 characters after three marks still keeps 13.
+    static constexpr qsizetype shortestKeptID = 12;
     // The window's own release: one slot back without a pause, then an admission pass.
     void releaseWindowTextSlot();
     void endTextWait(const QUuid &waiterID, TextSlot outcome);

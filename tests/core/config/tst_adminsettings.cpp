@@ -9,8 +9,10 @@
 #include "core/config/RoleList.h"
 #include "core/config/Settings.h"
 #include "core/config/UsageExamples.h"
+#include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 #include "TestPrograms.h"
 
@@ -77,6 +79,66 @@ private Q_SLOTS:
         ClientList::add(client("Neu"));
         QCOMPARE(names(Settings::clients()), QStringList{"Neu"});
         QCOMPARE(*UserDefaults::data(QStringLiteral("server.clients.unreadable")), QByteArray("[{\"broken\": "));
+    }
+
+    // One stored entry the client list cannot use (a hand edit, an older
+    // version) hides none of the others: it is left out, named in the log
+    // once with why (never its key), and every change writes it back in its
+    // place, behind the nearest usable entry before it that is still there.
+    void unusableClientEntryIsLeftOutAndKeptInPlace_data()
+    {
+        QTest::addColumn<json>("entry");
+        QTest::addColumn<QString>("why");
+        const std::string key = "tsr_geheim0000000000000000000001";
+        QTest::newRow("id that is no UUID")
+            << json{{"id", "6F1E2A9C-1111-4222-8333-9444555508GG"}, {"name", "A"}, {"key", key}}
+            << QStringLiteral("its id is not a UUID");
+        QTest::newRow("no id") << json{{"name", "B"}, {"key", key}} << QStringLiteral("it has no id");
+        QTest::newRow("id null") << json{{"id", nullptr}, {"name", "C"}, {"key", key}} << QStringLiteral("it has no id");
+        QTest::newRow("no key") << json{{"id", "6F1E2A9C-1111-4222-8333-944455550001"}, {"name", "D"}}
+                                << QStringLiteral("it has no key");
+        QTest::newRow("no name") << json{{"id", "6F1E2A9C-1111-4222-8333-944455550002"}, {"key", key}}
+                                 << QStringLiteral("it has no name");
+        QTest::newRow("share that is no number")
+            << json{{"id", "6F1E2A9C-1111-4222-8333-944455550003"}, {"name", "E"}, {"key", key}, {"maxPriority", "hoch"}}
+            << QStringLiteral("its maxPriority is no whole number");
+        QTest::newRow("no object") << json("tsr_geheim0000000000000000000001") << QStringLiteral("it is no object");
+    }
+
+    void unusableClientEntryIsLeftOutAndKeptInPlace()
+    {
+        QFETCH(json, entry);
+        QFETCH(QString, why);
+        TestEnv env;
+        const AppClient first = client("Erste"), second = client("Zweite");
+        const json stored = json::array({first.toJson(), entry, second.toJson()});
+        env.seedSettings({{"server.clients", TestEnv::jsonListValue(stored)}});
+        // The line never holds the key.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^(?!.*tsr_geheim)Client application 2 of server\\.clients "
+                                                               "\\(name [^()]*, id [^()]*\\) is left out: ")
+                                                + QRegularExpression::escape(why)
+                                                + QStringLiteral("\\. Its key is refused until the entry is mended; "
+                                                                 "the entry stays stored as it is\\.$")));
+        QCOMPARE(Settings::clients(), (QList<AppClient>{first, second}));
+        // Read again after a change elsewhere: the log has named it already.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("server\\.clients")));
+        UserDefaults::set(QStringLiteral("ui.page"), QStringLiteral("apps"));
+        QCOMPARE(Settings::clients(), (QList<AppClient>{first, second}));
+        const auto storedList = [] { return JsonForms::parse(*UserDefaults::data(QStringLiteral("server.clients"))); };
+        QCOMPARE(storedList(), std::optional<json>(stored));
+
+        const AppClient third = client("Dritte");
+        QCOMPARE(ClientList::add(third), (QList<AppClient>{first, second, third}));
+        QCOMPARE(storedList(), std::optional<json>(json::array({first.toJson(), entry, second.toJson(), third.toJson()})));
+        ClientList::update(second.id, [](AppClient &c) { c.name = QStringLiteral("Zweite 2"); });
+        QCOMPARE(names(ClientList::remove(first.id)), (QStringList{"Zweite 2", "Dritte"}));
+        // Its anchor gone, the entry stands first.
+        QCOMPARE(storedList()->size(), size_t(3));
+        QCOMPARE(storedList()->at(0), entry);
+        QCOMPARE(names(ClientList::remove(second.id)), QStringList{"Dritte"});
+        QCOMPARE(storedList(), std::optional<json>(json::array({entry, third.toJson()})));
+        QVERIFY(!UserDefaults::contains(QStringLiteral("server.clients.unreadable")));
     }
 
     void roleChangesWorkOnTheStoredListOrTheShownShippedOnes()

@@ -208,12 +208,11 @@ void TestSettings::clientsRoundTripAndFallBackToEmpty()
     QCOMPARE(stored, good);
     QVERIFY(!UserDefaults::contains("server.clients.unreadable"));
 
-    json bad = good;
-    bad[1].erase("key");
-    env.seedSettings({{"server.clients", TestEnv::jsonListValue(bad)}});
+    const QByteArray bad = R"({"id":"6F1E2A9C-1111-4222-8333-944455556666","name":"Notizen","key":"tsr_abc"})";
+    env.seedSettings({{"server.clients", TestEnv::dataValue(bad)}});
     QVERIFY(Settings::clients().isEmpty());
     // Reading leaves the stored value as it was.
-    QCOMPARE(json::parse(UserDefaults::data("server.clients")->toStdString()), bad);
+    QCOMPARE(UserDefaults::data("server.clients"), std::optional<QByteArray>(bad));
 }
 
 // The decoded lists are kept between reads; a save here, a change of the file
@@ -313,7 +312,7 @@ void TestSettings::voicesPartlyWithIdsAreNotRewritten()
 void TestSettings::unreadableListIsKeptAsideBeforeASave()
 {
     TestEnv env;
-    const QByteArray broken = R"([{"id":"6F1E2A9C-1111-4222-8333-944455556666","name":"Alt"}])";
+    const QByteArray broken = R"([{"id":"6F1E2A9C-1111-4222-8333-944455556666","name":"Alt"})";
     env.seedSettings({{"server.clients", TestEnv::dataValue(broken)}});
     QVERIFY(Settings::clients().isEmpty());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("server.clients could not be read.*server.clients.unreadable"));

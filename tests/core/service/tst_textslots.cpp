@@ -832,20 +832,31 @@ void TestTextSlots::newcomerWithAFreeSlot()
 }
 
 // An id that came back stands for a relayed one when it is the same, or when
-// it was cut on the way (it ends in "…") and a relayed id begins with what it
-// kept; an id that merely begins another one, uncut, is not one of them.
+// it was cut on the way (by a Tessro, which ends it in "…", or by an engine
+// that keeps its first characters) and a relayed id begins with what it kept,
+// provided it kept enough to tell: a short beginning, cut or not, stands for
+// nothing.
 void TestTextSlots::relayedIdsAreKnownAlsoWhenCut_data()
 {
     QTest::addColumn<QString>("cameBack");
     QTest::addColumn<QString>("relayed");  // empty: none
     const QString ellipsis(QChar(0x2026));
     QTest::newRow("the same id") << QStringLiteral("auftrag-42") << QStringLiteral("auftrag-42");
-    QTest::newRow("cut, the kept beginning") << QStringLiteral("auftrag-4") + ellipsis << QStringLiteral("auftrag-42");
-    QTest::newRow("cut, between two relayed ids") << QStringLiteral("b") + ellipsis << QStringLiteral("bb");
-    QTest::newRow("cut, nothing begins so") << QStringLiteral("auftrag-5") + ellipsis << QString();
-    QTest::newRow("uncut beginning of a relayed id") << QStringLiteral("auftrag-4") << QString();
-    QTest::newRow("longer than a relayed id") << QStringLiteral("auftrag-421") << QString();
-    QTest::newRow("released id") << QStringLiteral("fertig") << QString();
+    QTest::newRow("the same short id") << QStringLiteral("a-1") << QStringLiteral("a-1");
+    QTest::newRow("cut, the kept beginning") << QStringLiteral("auftrag-2024-4") + ellipsis
+                                              << QStringLiteral("auftrag-2024-42");
+    QTest::newRow("cut, between two relayed ids") << QStringLiteral("bbbbbbbbbbbb") + ellipsis
+                                                  << QStringLiteral("bbbbbbbbbbbbb");
+    QTest::newRow("cut, nothing begins so") << QStringLiteral("auftrag-2024-5") + ellipsis << QString();
+    QTest::newRow("cut, too little kept") << QStringLiteral("auftrag-4") + ellipsis << QString();
+    QTest::newRow("cut, nothing kept") << ellipsis << QString();
+    QTest::newRow("cut by an engine, the first characters")
+        << QStringLiteral("auftrag-2024") << QStringLiteral("auftrag-2024-42");
+    QTest::newRow("cut by an engine, one character too few") << QStringLiteral("auftrag-202") << QString();
+    QTest::newRow("uncut beginning, too short") << QStringLiteral("auftrag-4") << QString();
+    QTest::newRow("longer than a relayed id") << QStringLiteral("auftrag-2024-421") << QString();
+    QTest::newRow("released id") << QStringLiteral("fertig-2024-0001") << QString();
+    QTest::newRow("released id, its beginning") << QStringLiteral("fertig-2024-") << QString();
 }
 
 void TestTextSlots::relayedIdsAreKnownAlsoWhenCut()
@@ -854,9 +865,10 @@ void TestTextSlots::relayedIdsAreKnownAlsoWhenCut()
     QFETCH(QString, relayed);
     StoreFixture f;
     const std::shared_ptr<void> first = f.textSlots().noteRelaying(QStringLiteral("a-1"));
-    const std::shared_ptr<void> second = f.textSlots().noteRelaying(QStringLiteral("auftrag-42"));
-    const std::shared_ptr<void> third = f.textSlots().noteRelaying(QStringLiteral("bb"));
-    f.textSlots().noteRelaying(QStringLiteral("fertig")).reset();
+    const std::shared_ptr<void> second = f.textSlots().noteRelaying(QStringLiteral("auftrag-2024-42"));
+    const std::shared_ptr<void> third = f.textSlots().noteRelaying(QStringLiteral("bbbbbbbbbbbbb"));
+    const std::shared_ptr<void> fourth = f.textSlots().noteRelaying(QStringLiteral("auftrag-42"));
+    f.textSlots().noteRelaying(QStringLiteral("fertig-2024-0001")).reset();
     QCOMPARE(f.textSlots().relayedFor(cameBack).value_or(QString()), relayed);
 }
 

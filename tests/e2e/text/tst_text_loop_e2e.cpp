@@ -31,8 +31,11 @@ const QString cameBack = QStringLiteral(
 // An HTTP relay in front of a Tessro, as a proxy or a computer in between
 // would be: it forwards every request and its answer, leaving out the
 // headers its mode names ("none", "mark": the mark and the hop, "all":
-// every X-Tessro- header). With a fourth argument it appends a line for each
-// request it forwards to that file: method, path and request id.
+// every X-Tessro- header, "cut": every X-Tessro- header but the request id,
+// which it cuts to its first 64 characters, as an OpenAI-compatible engine
+// that passes on only that might). With a fourth argument it appends a line
+// for each request it forwards to that file: method, path and request id (as
+// forwarded).
 const char *relayScript = R"(#!/usr/bin/env python3
 import http.client, http.server, socketserver, sys
 port, target, mode = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
@@ -44,15 +47,20 @@ class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self): self.forward()
     def forward(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        rid = self.headers.get("X-Tessro-Request-Id")
+        if mode == "cut" and rid is not None: rid = rid[:64]
         if journal:
             with open(journal, "a", encoding="utf-8") as f:
-                f.write("%s %s %s\n" % (self.command, self.path, self.headers.get("X-Tessro-Request-Id", "-")))
+                f.write("%s %s %s\n" % (self.command, self.path, rid if rid is not None else "-"))
         headers = {}
         for name, value in self.headers.items():
             lower = name.lower()
             if lower in ("host", "content-length", "connection"): continue
             if mode == "all" and lower.startswith("x-tessro-"): continue
             if mode == "mark" and lower in ("x-tessro-via", "x-tessro-hop"): continue
+            if mode == "cut" and lower.startswith("x-tessro-"):
+                if lower == "x-tessro-request-id": headers[name] = rid
+                continue
             headers[name] = value
         try:
             c = http.client.HTTPConnection("127.0.0.1", target, timeout=600)
@@ -143,7 +151,11 @@ private slots:
     void unmarkedLoopLeavesOtherClientsServed();
     void wayBackWithoutTheMarkEndsAtTheSecondArrival_data();
     void wayBackWithoutTheMarkEndsAtTheSecondArrival();
+    void wayBackThatCutsTheIdEndsAtTheSecondArrival_data();
+    void wayBackThatCutsTheIdEndsAtTheSecondArrival();
     void aRequestIdInUseIsNoLoopForAnotherRequest();
+    void onlyAnIdThisTessroRelaysComesBack_data();
+    void onlyAnIdThisTessroRelaysComesBack();
     void ticketsOfOneClientLeaveASlotForAnother();
 
 private:
@@ -500,6 +512,66 @@ void TestTextLoopE2E::wayBackWithoutTheMarkEndsAtTheSecondArrival()
     QCOMPARE(health.value("queued", -1), 0);
 }
 
+// A role that reaches this Tessro again through a second computer and, from
+// there, an OpenAI-compatible engine that passes on nothing of a request's
+// metadata but its id, cut to its first 64 characters: the id that comes back
+// carries the second computer's mark, this Tessro's mark and the beginning of
+// the id this Tessro relays, so the second arrival is refused with 508. The
+// engine carried one round, and no slot stays taken on either computer.
+void TestTextLoopE2E::wayBackThatCutsTheIdEndsAtTheSecondArrival_data()
+{
+    QTest::addColumn<QByteArray>("engineKind");  // the second computer on the first: "tessro" paired, "cloud" a service
+    QTest::addColumn<QByteArray>("clientID");    // empty: none (this Tessro gives it one of 36 characters)
+    const QByteArray longID = "auftrag-2024-11-05-" + QByteArray(41, 'x');
+    QTest::newRow("paired computer, no client id") << QByteArray("tessro") << QByteArray();
+    QTest::newRow("paired computer, client id of 60 characters") << QByteArray("tessro") << longID;
+    QTest::newRow("remote service, no client id") << QByteArray("cloud") << QByteArray();
+}
+
+void TestTextLoopE2E::wayBackThatCutsTheIdEndsAtTheSecondArrival()
+{
+    QFETCH(QByteArray, engineKind);
+    QFETCH(QByteArray, clientID);
+    const quint16 portA = freePort();
+    TestEnv &envA = m_envs.emplace_back();
+    const quint16 portB = freePort();
+    TestEnv &envB = m_envs.emplace_back();
+    const QString journal = envA.root() + QStringLiteral("/relayed.txt");
+    const quint16 relay = startRelay(portA, QStringLiteral("cut"), journal);
+    QVERIFY(relay);
+    seed(envB, portB, engine("zurueck", "cloud", relay, engineKey), m_engine->port());
+    m_tessros.push_back(startTessro(envB, portB));
+    seed(envA, portA, engine("zweiter", engineKind.constData(), portB, engineKey), m_engine->port());
+    m_tessros.push_back(startTessro(envA, portA));
+
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!clientID.isEmpty())
+        headers.append({"X-Tessro-Request-Id", clientID});
+    QFuture<HttpExchange> asked = sendLater(portA, userKey, loopChat, headers, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(asked.isFinished(), 60000);
+    const HttpExchange answer = asked.result();
+    const QString message = errorMessage(answer);
+    QVERIFY2(answer.status == 508, answer.raw.left(600).constData());
+    QVERIFY2(message.contains(QStringLiteral("wird hier gerade schon weitergeleitet und kam zurück")), qPrintable(message));
+    if (!clientID.isEmpty())
+        QVERIFY2(message.startsWith(QStringLiteral("Die Anfrage \"%1\" ").arg(QString::fromLatin1(clientID))),
+                 qPrintable(message));
+
+    // One round went through the engine, its id cut behind the two marks.
+    QFile relayed(journal);
+    QVERIFY(relayed.open(QIODevice::ReadOnly));
+    QList<QByteArray> rounds = relayed.readAll().trimmed().split('\n');
+    rounds.removeIf([](const QByteArray &line) { return !line.startsWith("POST "); });
+    QCOMPARE(rounds.size(), 1);
+    const QByteArray sentID = rounds.first().split(' ').value(2);
+    QCOMPARE(sentID.size(), 64);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{16}~[0-9a-f]{16}~")).match(QString::fromLatin1(sentID)).hasMatch(),
+             sentID.constData());
+
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(portA).value("active", -1), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(portB).value("active", -1), 0, 5000);
+}
+
 // A request id is the client's to choose: while one request with it is being
 // relayed, another client's request with the same id, and the same client's
 // second one, are served, not taken for a loop. The engine sees the id after
@@ -533,6 +605,60 @@ void TestTextLoopE2E::aRequestIdInUseIsNoLoopForAnotherRequest()
         QCOMPARE(answer.result().status, 200);
         QCOMPARE(answer.result().header("X-Tessro-Request-Id"), QByteArray("order-42"));
     }
+}
+
+// While this Tessro relays a request, an id that arrives with this Tessro's
+// mark before at least the first 12 characters of that request's id has come
+// back, however the way cut it: 508. No other id is taken for one: this
+// Tessro's mark before too short a beginning or before an id it does not
+// relay, another Tessro's mark, no mark. The engine shows the mark.
+void TestTextLoopE2E::onlyAnIdThisTessroRelaysComesBack_data()
+{
+    QTest::addColumn<QString>("sent");  // "%1" stands for this Tessro's mark
+    QTest::addColumn<int>("status");
+    QTest::newRow("its mark, the first 12 characters") << QStringLiteral("%1~auftrag-2024") << 508;
+    QTest::newRow("its mark, the first 11 characters") << QStringLiteral("%1~auftrag-202") << 200;
+    QTest::newRow("its mark, an id it does not relay") << QStringLiteral("%1~auftrag-2025-0042") << 200;
+    QTest::newRow("another Tessro's mark, the beginning")
+        << QStringLiteral("0123456789abcdef~auftrag-2024-0042") << 200;
+    QTest::newRow("no mark, the beginning") << QStringLiteral("auftrag-2024-0042") << 200;
+}
+
+void TestTextLoopE2E::onlyAnIdThisTessroRelaysComesBack()
+{
+    QFETCH(QString, sent);
+    QFETCH(int, status);
+    const quint16 port = freePort();
+    TestEnv &env = m_envs.emplace_back();
+    seed(env, port, engine("zurueck", "cloud", m_engine->port(), {}), m_engine->port());
+    m_tessros.push_back(startTessro(env, port));
+    auto held = FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "spät"}}}}})}});
+    held.held = true;
+    m_engine->setAnswer("POST", "/v1/chat/completions", held);
+    const auto chats = [this] { return m_engine->requestsTo("/v1/chat/completions").size(); };
+
+    const QByteArray relayedID = "auftrag-2024-0042-abcdef";
+    QFuture<HttpExchange> first = sendLater(port, userKey, otherChat, {{"X-Tessro-Request-Id", relayedID}});
+    QTRY_COMPARE_WITH_TIMEOUT(chats(), 1, 10000);
+    const QByteArray onward = m_engine->requestsTo("/v1/chat/completions").first().header("x-tessro-request-id");
+    QVERIFY2(onward.size() == 17 + relayedID.size() && onward.endsWith('~' + relayedID), onward.constData());
+    const QString id = sent.arg(QString::fromLatin1(onward.left(16)));
+
+    QFuture<HttpExchange> second = sendLater(port, otherKey, otherChat, {{"X-Tessro-Request-Id", id.toUtf8()}});
+    if (status == 508) {
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
+        QCOMPARE(second.result().status, 508);
+        const QString message = errorMessage(second.result());
+        QVERIFY2(message.startsWith(QStringLiteral("Die Anfrage \"auftrag-2024-0042-abcdef\" wird hier gerade schon "
+                                                   "weitergeleitet")),
+                 qPrintable(message));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(chats(), 2, 10000);  // relayed, not refused
+    }
+    m_engine->releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), 10000);
+    QCOMPARE(first.result().status, 200);
+    QCOMPARE(second.result().status, status);
 }
 
 // Eight tickets of one client on an engine that answers slowly leave a slot:
