@@ -23,16 +23,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// A user past the first run who installed nothing: no engine, no model, no pictures.
-void seedUser(const TestEnv &env, quint16 port)
-{
-    env.seedSettings({{"server.port", port},
-                      {"ui.openWindowAtLaunch", true},
-                      {"ui.page", "text"},
-                      {"ui.panel", "none"},
-                      {"onboarding.done", true}});
-}
-
 // Where the tour leaves its pictures: the build folder's "screenshots/edges/<size>/".
 QString pictures(const QString &size) { return tourPictures(QStringLiteral("edges/") + size); }
 
@@ -48,23 +38,25 @@ class TestWindowEdgesE2E : public QObject {
 
     DesktopTour m_tour;
 
-    VirtualDisplay *display(const QString &size) const { return m_tour.display(size); }
+    // The steps on the display of `size`, for a user past the first run who
+    // installed nothing: no engine, no model, no pictures.
+    void run(const QString &size, const QStringList &steps)
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port},
+                          {"ui.openWindowAtLaunch", true},
+                          {"ui.page", "text"},
+                          {"ui.panel", "none"},
+                          {"onboarding.done", true}});
+        UiScriptRun::run(env, port, steps, 150000, {}, m_tour.display(size));
+    }
 
 private slots:
     void initTestCase() { m_tour.start(json::array({{{"id", "gpt-4o-mini"}}}), "Hallo"); }
     void cleanupTestCase() { UiScriptRun::clearOutside(); }
-
-    // Ollama and LM Studio answer nowhere.
-    void init()
-    {
-        qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(freePort()));
-        qputenv("TESSRO_LMSTUDIO_PORT", QByteArray::number(freePort()));
-    }
-    void cleanup()
-    {
-        qunsetenv("TESSRO_OLLAMA_PORT");
-        qunsetenv("TESSRO_LMSTUDIO_PORT");
-    }
+    void init() { DesktopTour::localTextNowhere(); }
+    void cleanup() { DesktopTour::localTextBack(); }
 
     // The monitor side panel: under its core bars the legend of their load
     // colours, whole within the panel, as under the Auslastung page's bars.
@@ -72,18 +64,12 @@ private slots:
     void monitorPanelExplainsItsBars()
     {
         QFETCH(QString, size);
-        TestEnv env;
-        const quint16 port = freePort();
-        seedUser(env, port);
-        const QString shots = pictures(size);
-        UiScriptRun::run(env, port,
-                         {QStringLiteral("choose Auslastung einblenden"), QStringLiteral("find Prozessorkerne"),
-                          QStringLiteral("find gut (unter 70 %)"), QStringLiteral("find knapp (ab 70 %)"),
-                          QStringLiteral("find überlastet (ab 90 %)"), QStringLiteral("oneline gut (unter 70 %)"),
-                          QStringLiteral("oneline knapp (ab 70 %)"), QStringLiteral("oneline überlastet (ab 90 %)"),
-                          QStringLiteral("uncut Auslastung"),
-                          QStringLiteral("wait 300"), QStringLiteral("screen ") + shots + QStringLiteral("monitor-panel.png")},
-                         150000, {}, display(size));
+        run(size, {QStringLiteral("choose Auslastung einblenden"), QStringLiteral("find Prozessorkerne"),
+                   QStringLiteral("find gut (unter 70 %)"), QStringLiteral("find knapp (ab 70 %)"),
+                   QStringLiteral("find überlastet (ab 90 %)"), QStringLiteral("oneline gut (unter 70 %)"),
+                   QStringLiteral("oneline knapp (ab 70 %)"), QStringLiteral("oneline überlastet (ab 90 %)"),
+                   QStringLiteral("uncut Auslastung"), QStringLiteral("wait 300"),
+                   QStringLiteral("screen ") + pictures(size) + QStringLiteral("monitor-panel.png")});
     }
 
     // The wizard as a page, by keyboard: opened, it puts the focus on the
@@ -95,25 +81,18 @@ private slots:
     void wizardPageByKeyboard()
     {
         QFETCH(QString, size);
-        TestEnv env;
-        const quint16 port = freePort();
-        seedUser(env, port);
         const QString shots = pictures(size);
-        UiScriptRun::run(env, port,
-                         {QStringLiteral("choose Einrichtungsassistent …"), QStringLiteral("find Schritte"),
-                          QStringLiteral("find Das kann dieser Rechner"), QStringLiteral("focused Name"),
-                          QStringLiteral("press Return"), QStringLiteral("find ") + enginesStep,
-                          QStringLiteral("find empfohlen"), QStringLiteral("wait 300"),
-                          QStringLiteral("screen ") + shots + QStringLiteral("wizard-engines.png"),
-                          QStringLiteral("focusring Dieser Rechner"), QStringLiteral("focused Dieser Rechner"),
-                          QStringLiteral("screen ") + shots + QStringLiteral("wizard-ring.png"), QStringLiteral("press Return"),
-                          QStringLiteral("gone ") + enginesStep, QStringLiteral("find Das kann dieser Rechner"),
-                          QStringLiteral("missing Weitere Modelle …"),
-                          // On the current step the ring shows too, and Return keeps the step.
-                          QStringLiteral("focusring Dieser Rechner"), QStringLiteral("press Return"),
-                          QStringLiteral("wait 300"), QStringLiteral("find Das kann dieser Rechner"),
-                          QStringLiteral("missing ") + enginesStep},
-                         150000, {}, display(size));
+        run(size, {QStringLiteral("choose Einrichtungsassistent …"), QStringLiteral("find Schritte"),
+                   QStringLiteral("find Das kann dieser Rechner"), QStringLiteral("focused Name"),
+                   QStringLiteral("press Return"), QStringLiteral("find ") + enginesStep, QStringLiteral("find empfohlen"),
+                   QStringLiteral("wait 300"), QStringLiteral("screen ") + shots + QStringLiteral("wizard-engines.png"),
+                   QStringLiteral("focusring Dieser Rechner"), QStringLiteral("focused Dieser Rechner"),
+                   QStringLiteral("screen ") + shots + QStringLiteral("wizard-ring.png"), QStringLiteral("press Return"),
+                   QStringLiteral("gone ") + enginesStep, QStringLiteral("find Das kann dieser Rechner"),
+                   QStringLiteral("missing Weitere Modelle …"),
+                   // On the current step the ring shows too, and Return keeps the step.
+                   QStringLiteral("focusring Dieser Rechner"), QStringLiteral("press Return"), QStringLiteral("wait 300"),
+                   QStringLiteral("find Das kann dieser Rechner"), QStringLiteral("missing ") + enginesStep});
     }
 
     // With nothing installed, the factory reset's and the uninstall's boxes
@@ -122,9 +101,6 @@ private slots:
     void resetQuestionsWithNothingInstalled()
     {
         QFETCH(QString, size);
-        TestEnv env;
-        const quint16 port = freePort();
-        seedUser(env, port);
         const QString shots = pictures(size);
         QStringList steps;
         for (const QString &item : {QStringLiteral("Auf Werkseinstellungen zurücksetzen …"), QStringLiteral("Tessro deinstallieren …")}) {
@@ -135,7 +111,7 @@ private slots:
                   << QStringLiteral("onscreen") << QStringLiteral("framed") << QStringLiteral("screen ") + shots + picture
                   << QStringLiteral("click Abbrechen") << QStringLiteral("gone Engines und Modelle (noch keine installiert)");
         }
-        UiScriptRun::run(env, port, steps, 150000, {}, display(size));
+        run(size, steps);
     }
 };
 
