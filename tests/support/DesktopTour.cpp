@@ -47,6 +47,18 @@ void DesktopTour::sizes()
     QTest::newRow("1440x900") << QStringLiteral("1440x900");
 }
 
+void DesktopTour::localTextNowhere()
+{
+    qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(freePort()));
+    qputenv("TESSRO_LMSTUDIO_PORT", QByteArray::number(freePort()));
+}
+
+void DesktopTour::localTextBack()
+{
+    qunsetenv("TESSRO_OLLAMA_PORT");
+    qunsetenv("TESSRO_LMSTUDIO_PORT");
+}
+
 QString tourPictures(const QString &under)
 {
     QDir dir(QCoreApplication::applicationDirPath());

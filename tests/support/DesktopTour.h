@@ -30,6 +30,10 @@ public:
     QString engineUrl() const;
     // The column "size" with a row for each display, for a test's _data().
     static void sizes();
+    // Ollama and LM Studio answer nowhere (their ports point at free ones), for
+    // a test's init(); `localTextBack` in its cleanup() takes that back.
+    static void localTextNowhere();
+    static void localTextBack();
 
     FakeEngineServer nothing;
     FakeEngineServer engine;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -72,6 +73,16 @@ qint64 folderBytes(const QStringList &folders)
     for (const QString &folder : folders)
         total += FolderSize::allocated(folder);
     return total;
+}
+
+bool holdsFiles(const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        if (walk.hasNext())
+            return true;
+    }
+    return false;
 }
 
 QStringList trashList(bool uninstall, bool engines, bool userFiles)

@@ -24,6 +24,8 @@ QStringList engineFolders();
 QStringList userFolders();
 // The allocated bytes below the folders.
 qint64 folderBytes(const QStringList &folders);
+// Whether a file (hidden ones and links included) lies anywhere below the folders.
+bool holdsFiles(const QStringList &folders);
 
 // What goes to the Trash for the ticked boxes, in order (uninstall with both
 // boxes: the data folder alone).

@@ -101,9 +101,10 @@ QList<DoneStepModel::Row> DoneStepModel::rows() const { return view().rows; }
 
 int DoneStepModel::failureCount(const QList<SetupRunner::Item> &items)
 {
+    // A model that failed for want of its engine is that engine's failure: one cause, counted once.
     int failures = 0;
     for (const SetupRunner::Item &item : items)
-        if (item.state.kind == SetupRunner::ItemState::Case::failed)
+        if (item.state.kind == SetupRunner::ItemState::Case::failed && !failedEngineOf(items, item))
             ++failures;
     return failures;
 }
@@ -166,6 +167,26 @@ QString DoneStepModel::noImageReaderText(const QString &engineName)
         .arg(engineName);
 }
 
+std::optional<SetupRunner::Item> DoneStepModel::failedEngineOf(const QList<SetupRunner::Item> &items,
+                                                              const SetupRunner::Item &model)
+{
+    using Case = SetupRunner::ItemState::Case;
+    if (model.id.startsWith(QLatin1String("engine-")) || model.state.kind != Case::failed)
+        return std::nullopt;
+    // The engine a model row waits for: Ollama or LM Studio for text, the
+    // catalogue model's own engine for the rest.
+    const std::optional<CatalogModel> catalogue = CatalogModel::find(model.id);
+    for (const SetupRunner::Item &row : items) {
+        if (!row.id.startsWith(QLatin1String("engine-")) || row.state.kind != Case::failed)
+            continue;
+        const bool text = model.occasions.contains(Occasion::text)
+                          && (row.id == engineJobOf(EngineKind::ollama) || row.id == engineJobOf(EngineKind::lmStudio));
+        if (text || (catalogue && row.id == engineJobOf(catalogue->engine)))
+            return row;
+    }
+    return std::nullopt;
+}
+
 QStringList DoneStepModel::failureNotes(const QList<SetupRunner::Item> &items)
 {
     using Case = SetupRunner::ItemState::Case;
@@ -174,18 +195,9 @@ QStringList DoneStepModel::failureNotes(const QList<SetupRunner::Item> &items)
         const QString reason = withoutFullStop(item.state.text);
         return reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + u')';
     };
-    // The engine a model row waits for: Ollama or LM Studio for text, the
-    // catalogue model's own engine for the rest.
-    const auto engineOf = [&items, &failed](const SetupRunner::Item &model) -> std::optional<QString> {
-        for (const SetupRunner::Item &row : items) {
-            if (!row.id.startsWith(QLatin1String("engine-")) || !failed(row))
-                continue;
-            const bool text = model.occasions.contains(Occasion::text)
-                              && (row.id == engineJobOf(EngineKind::ollama) || row.id == engineJobOf(EngineKind::lmStudio));
-            const std::optional<CatalogModel> catalogue = CatalogModel::find(model.id);
-            if (text || (catalogue && row.id == engineJobOf(catalogue->engine)))
-                return row.id;
-        }
+    const auto engineOf = [&items](const SetupRunner::Item &model) -> std::optional<QString> {
+        if (const std::optional<SetupRunner::Item> engine = failedEngineOf(items, model))
+            return engine->id;
         return std::nullopt;
     };
     QStringList notes;
@@ -302,6 +314,13 @@ QList<DoneStepModel::Row> DoneStepModel::rows(const QList<SetupRunner::Item> &it
             row.stateText = QStringLiteral("abgebrochen");
             break;
         case Case::failed:
+            // A model that failed for want of its engine waits for it: the
+            // engine's row shows the failure and retries the model with it.
+            if (const std::optional<SetupRunner::Item> engine = failedEngineOf(items, item)) {
+                row.mark = Mark::space;
+                row.stateText = waitsForText(engine->title);
+                break;
+            }
             row.mark = Mark::failed;
             row.failure = item.state.text;
             break;
@@ -334,3 +353,5 @@ void DoneStepModel::retry(const QString &id) const { m_runner->retry(id); }
 QString DoneStepModel::cancelAllLabel() { return QStringLiteral("Alle abbrechen"); }
 
 QString DoneStepModel::retryLabel() { return QStringLiteral("Erneut versuchen"); }
+
+QString DoneStepModel::waitsForText(const QString &engineName) { return QStringLiteral("wartet auf ") + engineName; }

@@ -38,11 +38,12 @@ public:
     struct Row {
         SetupRunner::Item item;
         Mark mark = Mark::none;
-        QString stateText;             // empty for a failed row
+        QString stateText;             // empty for a failed row, save one that waits for its engine
         bool stateIsStatus = false;    // a working row's text (caption, digits of one width)
         std::optional<QString> cancelHelp;  // the cancel button's help text, when it has one
         std::optional<double> progress;     // the bar under a working row with a known share
-        std::optional<QString> failure;     // the red line with "Erneut versuchen"
+        std::optional<QString> failure;     // the red line with "Erneut versuchen"; none for a model
+                                            // that waits for its failed engine (its state text says so)
         bool divider = true;
     };
 
@@ -100,7 +101,13 @@ public:
     void retry(const QString &id) const;
 
     static Layout layout(bool started, bool hasWork);
+    // The failed rows, a model that failed for want of its engine not
+    // counted apart from that engine.
     static int failureCount(const QList<SetupRunner::Item> &items);
+    // For a failed model row: the failed engine row it waited for (Ollama or
+    // LM Studio for text, the catalogue model's own engine for the rest).
+    static std::optional<SetupRunner::Item> failedEngineOf(const QList<SetupRunner::Item> &items,
+                                                           const SetupRunner::Item &model);
     static Header previewHeader(double selectedGB);
     static Header progressHeader(bool busy, int failures);
     // After the setup: ready only when every kind of work of the occasions has
@@ -122,6 +129,8 @@ public:
     static QList<Row> rows(const QList<SetupRunner::Item> &items, bool started);
     static QString cancelAllLabel();
     static QString retryLabel();
+    // The state text of a model row whose engine failed: "wartet auf Ollama".
+    static QString waitsForText(const QString &engineName);
 
 private:
     SetupRunner *m_runner;

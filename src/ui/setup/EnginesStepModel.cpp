@@ -9,6 +9,7 @@
 #include "ui/setup/StepFormat.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -38,8 +39,18 @@ EnginesStepModel::EnginesStepModel(const WindowPieces &pieces)
 QList<Engine> EnginesStepModel::offeredEngines() const
 {
     const QList<Engine> stored = Settings::engines();
+    // Where the built-in text engine cannot run, Ollama (recommended) and LM
+    // Studio take its place at the top, in that order.
+    QList<Engine> order = Engine::builtIns();
+    if (!builtInText())
+        std::stable_sort(order.begin(), order.end(), [](const Engine &a, const Engine &b) {
+            const auto rank = [](EngineKind kind) {
+                return kind == EngineKind::ollama ? 0 : kind == EngineKind::lmStudio ? 1 : 2;
+            };
+            return rank(a.kind) < rank(b.kind);
+        });
     QList<Engine> offered;
-    for (const Engine &builtIn : Engine::builtIns()) {
+    for (const Engine &builtIn : order) {
         Engine engine = builtIn;
         for (const Engine &candidate : stored)
             if (candidate.id == builtIn.id) {

@@ -54,7 +54,9 @@ public:
     // Reads the pieces' setup runner, engine control, version table and setup manager.
     explicit EnginesStepModel(const WindowPieces &pieces);
 
-    // The built-in engines in their order, each as stored when it is, kept when offered.
+    // The built-in engines in their order (where the built-in text engine
+    // cannot run, Ollama and LM Studio first), each as stored when it is,
+    // kept when offered.
     QList<Engine> offeredEngines() const;
     Sections sections() const;
     Entry entry(const Engine &engine) const;

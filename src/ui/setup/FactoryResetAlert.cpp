@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -46,11 +47,20 @@ QString FactoryResetAlert::informativeText(bool uninstall)
         + QStringLiteral(" Am besten vorher „Einstellungen sichern …“ – dann lässt sich alles später wieder laden.");
 }
 
-QString FactoryResetAlert::enginesText(bool uninstall, qint64 bytes)
+QString FactoryResetAlert::enginesText(bool uninstall, qint64 bytes, bool present)
 {
+    // Nothing installed: no size of nothing, and nothing to set up again.
+    if (!present)
+        return QStringLiteral("Engines und Modelle (noch keine installiert)");
     // After a reset the wizard sets them up again; after uninstalling nothing does.
     return QStringLiteral("Engines und Modelle (") + sizeText(bytes)
         + (uninstall ? QStringLiteral(") – aus dem Datenordner von Tessro") : QStringLiteral(") – danach richtet der Assistent sie neu ein"));
+}
+
+QString FactoryResetAlert::userFilesText(qint64 bytes, bool present)
+{
+    return QStringLiteral("Meine Bilder, Tondateien und Texte (") + (present ? sizeText(bytes) : QStringLiteral("noch keine"))
+        + u')';
 }
 
 QString FactoryResetAlert::confirmTitle(bool uninstall)
@@ -82,7 +92,6 @@ FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *pare
     auto *info = new QLabel(informativeText(uninstall), this);
     info->setObjectName(QStringLiteral("informativeText"));
     info->setWordWrap(true);
-    info->setFixedWidth(380);
     column->addWidget(info);
     column->addSpacing(8);
 
@@ -94,26 +103,34 @@ FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *pare
     m_settings->setChecked(true);
     m_settings->setEnabled(false);
     stack->addWidget(m_settings);
-    m_engines = new QCheckBox(enginesText(uninstall, FactoryReset::folderBytes(FactoryReset::engineFolders())), this);
+    const QStringList engineFolders = FactoryReset::engineFolders();
+    m_engines = new QCheckBox(
+        enginesText(uninstall, FactoryReset::folderBytes(engineFolders), FactoryReset::holdsFiles(engineFolders)), this);
     m_engines->setChecked(uninstall);
     stack->addWidget(m_engines);
-    m_userFiles = new QCheckBox(QStringLiteral("Meine Bilder, Tondateien und Texte (")
-                                    + sizeText(FactoryReset::folderBytes(FactoryReset::userFolders())) + u')',
-                                this);
+    const QStringList userFolders = FactoryReset::userFolders();
+    m_userFiles = new QCheckBox(
+        userFilesText(FactoryReset::folderBytes(userFolders), FactoryReset::holdsFiles(userFolders)), this);
     m_userFiles->setChecked(false);
     stack->addWidget(m_userFiles);
     stack->addSpacing(14);
     auto *note = new QLabel(FactoryReset::programsStayNote(), this);
     note->setWordWrap(true);
-    note->setFixedWidth(380);
     QFont small = note->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     note->setFont(small);
     note->setForegroundRole(QPalette::PlaceholderText);
-    // A dialog's layout asks its wrapped texts for their height at their
-    // width only in part: the fixed-width texts hold the height of their lines.
-    for (QLabel *wrapped : {info, note})
-        wrapped->setMinimumHeight(wrapped->heightForWidth(wrapped->maximumWidth()));
+    // The wrapped texts take the column's whole width, as wide as its widest
+    // box (at least 380), rather than a narrow strip of a wide dialog. A
+    // dialog's layout asks its wrapped texts for their height at their width
+    // only in part: the fixed-width texts hold the height of their lines.
+    int width = 380;
+    for (const QCheckBox *box : {m_settings, m_engines, m_userFiles})
+        width = std::max(width, box->sizeHint().width());
+    for (QLabel *wrapped : {info, note}) {
+        wrapped->setFixedWidth(width);
+        wrapped->setMinimumHeight(wrapped->heightForWidth(width));
+    }
     stack->addWidget(note);
     stack->addSpacing(14);
     m_field = new QLineEdit(this);

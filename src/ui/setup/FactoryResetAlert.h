@@ -27,8 +27,11 @@ public:
 
     static QString message(bool uninstall);
     static QString informativeText(bool uninstall);
-    // The engines box: what it moves, and what comes after.
-    static QString enginesText(bool uninstall, qint64 bytes);
+    // The engines box: what it moves, and what comes after; with no file in
+    // the engine folders, that none are installed.
+    static QString enginesText(bool uninstall, qint64 bytes, bool present = true);
+    // The user files box: their size, or that there are none yet.
+    static QString userFilesText(qint64 bytes, bool present = true);
     static QString confirmTitle(bool uninstall);
 
     Answer answer() const { return m_answer; }

@@ -19,6 +19,7 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -88,6 +89,8 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, const Win
     top->setSpacing(0);
     m_list = new StepList(m_control, onboarding, m_stepped);
     connect(m_list, &StepList::chosen, m_model, &SetupWizardModel::choose);
+    for (StepRow *row : m_list->rows())
+        connect(row, &StepRow::focusHanded, this, &SetupWizard::focusStep, Qt::QueuedConnection);
     top->addWidget(m_list);
     top->addWidget(line(QFrame::VLine, m_stepped));
     m_scroll = new QScrollArea(m_stepped);
@@ -216,6 +219,22 @@ void SetupWizard::orderTabs(QWidget *area)
     chain << m_skip << m_back << m_primary << m_list->saveButton() << m_list->loadButton() << m_list->resetButton();
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void SetupWizard::focusStep()
+{
+    // Only while a row still holds the focus it was handed.
+    auto *row = qobject_cast<StepRow *>(QApplication::focusWidget());
+    if (!row || !m_list->rows().contains(row))
+        return;
+    if (QWidget *area = m_scroll->widget())
+        for (QWidget *w = area->nextInFocusChain(); w != area && area->isAncestorOf(w); w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    if (m_primary->isVisible() && m_primary->isEnabled())
+        m_primary->setFocus(Qt::OtherFocusReason);
 }
 
 WindowPieces SetupWizard::pieces() const

@@ -63,6 +63,9 @@ private:
     void buildStep(SetupStep step);
     // Tab's way through the wizard: step rows, the step's form, footer, maintenance buttons.
     void orderTabs(QWidget *area);
+    // A step row that the window handed the focus passes it to the step's
+    // first control (else the primary button), where Return goes on.
+    void focusStep();
     QWidget *makeStep(SetupStep step);
     // The pieces to hand a step (the store, the host and the setup manager while they live).
     WindowPieces pieces() const;

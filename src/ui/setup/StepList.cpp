@@ -1,6 +1,7 @@
 #include "ui/setup/StepList.h"
 
 #include "ui/widgets/BrandColors.h"
+#include "ui/widgets/ButtonGaps.h"
 #include "ui/widgets/RobotFace.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/setup/FactoryResetAlert.h"
@@ -77,17 +78,35 @@ void StepRow::setPhase(Phase phase)
     update();
 }
 
+namespace {
+
+// The window lost or got back the keyboard (another window, a menu): the focus stays where it was.
+bool windowChange(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+} // namespace
+
 void StepRow::focusInEvent(QFocusEvent *event)
 {
-    const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     QAbstractButton::focusInEvent(event);
     update();
+    // Tab brings the user here, and the window gives that place back when it
+    // is active again; a row the window hands the focus as its first control
+    // (a page that opens, a window activated with no focus of its own) is not
+    // where the user is.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        m_reached = true;
+    else if (!windowChange(reason) || !m_reached)
+        emit focusHanded();
 }
 
 void StepRow::focusOutEvent(QFocusEvent *event)
 {
-    m_keyboardFocus = false;
+    if (!windowChange(event->reason()))
+        m_reached = false;
     QAbstractButton::focusOutEvent(event);
     update();
 }
@@ -137,7 +156,7 @@ void StepRow::paintEvent(QPaintEvent *)
     painter.setFont(title);
     painter.setPen(m_phase == Phase::ahead ? secondary : ViewStyle::color(this, ViewStyle::Tint::primary));
     painter.drawText(QRectF(30, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus() && m_keyboardFocus) {
+    if (ButtonGaps::ringShows(this)) {
         painter.setPen(QPen(BrandColors::brand(palette()), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);

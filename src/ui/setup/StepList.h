@@ -12,7 +12,8 @@ class QPushButton;
 
 // One row of the step list: a round badge (a check mark for a step behind the
 // current one, the step's number otherwise) and the step's title. A button
-// named by the title.
+// named by the title. Its focus ring shows by the rule of every button of the
+// window (`ButtonGaps::ringShows`), the rule by which Return presses it.
 class StepRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -28,6 +29,11 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // The row took the focus without a key of the user's (the window handed
+    // it, as when the page opens): the wizard passes it on.
+    void focusHanded();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -36,7 +42,7 @@ protected:
 private:
     SetupStep m_step;
     Phase m_phase = Phase::ahead;
-    bool m_keyboardFocus = false;  // the ring shows only for focus that came by the keyboard
+    bool m_reached = false;  // the focus came by the user's key (kept while the window is away)
 };
 
 // The wizard's left column: the brand (onboarding only), the six steps, and

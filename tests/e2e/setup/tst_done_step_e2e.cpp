@@ -88,10 +88,14 @@ private slots:
     void cleanup() { m_fixture.cleanup(); }
 
     // Offline, the install of Ollama fails: once the setup ran (the steps are
-    // closed), the done step says the failures in the header's own sentence,
-    // then each matter in a paragraph of its own: what failed and why with
-    // what else to do, and each kind of work still without an engine in the
+    // closed), the done step says the failure in the header's own sentence,
+    // counting Ollama's failure once (the text model is missing for it), then
+    // each matter in a paragraph of its own: what failed and why with what
+    // else to do, and each kind of work still without an engine in the
     // window's words for it, pointing to the Engines page, never to a step.
+    // The text model's row waits for Ollama: Ollama's row alone shows the
+    // error in red and "Erneut versuchen". At a desktop's size and the
+    // smallest.
     void offlineEachMatterHasItsParagraph()
     {
         TestEnv env;
@@ -102,6 +106,7 @@ private slots:
         qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", archive.toUtf8());
         const QByteArray nothing = m_fixture.nothing.baseUrl().toUtf8();
         const auto restore = qScopeGuard([nothing] { qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", nothing); });
+        const QString pictures = QCoreApplication::applicationDirPath() + QStringLiteral("/offline-done-");
         const QString failed = QStringLiteral("Ollama ließ sich nicht installieren (Der Download von %1 scheiterte: HTTP "
                                               "404), daher fehlt auch qwen3.5:2b. Ollama lässt sich auch selbst "
                                               "installieren; Tessro findet es, sobald es läuft.")
@@ -110,13 +115,17 @@ private slots:
                          {"click Einrichtung starten", "click Weiter", "find empfohlen", "click Weiter", "find qwen3.5:2b",
                           "click Weiter", "click Weiter", "find Bereit zum Einrichten", "click Einrichten und laden",
                           "find Nicht eingerichtet",
-                          "find 2 Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.",
+                          "find Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen.",
+                          "nowhere Dinge haben nicht geklappt", "find wartet auf Ollama",
+                          // The error once in a row of its own (the paragraph quotes it in brackets).
+                          "once scheiterte: HTTP 404.",
                           "find " + failed, "find " + noImageEngine, "find " + noSpeechEngine,
                           "find Für Spracherkennung gibt es hier noch keine Engine. Spracherkennung kommt hier von einem "
                           "Dienst oder einem anderen Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.",
                           "find " + noMusicEngine, "nowhere im Schritt|anhaken|Fast fertig|^Bereit:",
                           // Text has no paragraph of its own: Ollama's failure says what to do.
-                          "nowhere ^Für Text gibt es", "find Erneut versuchen"});
+                          "nowhere ^Für Text gibt es", "find Erneut versuchen", "size 1440x900", "wait 300",
+                          "shot " + pictures + "1440", "size 1024x700", "wait 300", "shot " + pictures + "1024"});
     }
 
     // An Ollama found running whose model reads no images (its /api/show

@@ -248,7 +248,7 @@ private slots:
                           "somewhere ^Tessro löscht seine Einstellungen und den Start beim Anmelden und legt die Ordner, die du "
                           "unten anhakst, in den Papierkorb\\. Das Programm selbst \\(/.*\\) bleibt – es liegt außerhalb "
                           "deines persönlichen Ordners; entfernen mit der Paketverwaltung\\.",
-                          "somewhere ^Engines und Modelle \\(.*\\) – aus dem Datenordner von Tessro$",
+                          "somewhere ^Engines und Modelle \\((noch keine installiert\\)|.*\\) – aus dem Datenordner von Tessro)$",
                           "nowhere Tessro kommt in den Papierkorb|richtet der Assistent sie neu ein|Alles kommt in den Papierkorb",
                           "click Abbrechen"};
         UiScriptRun::run(env, port, steps, 150000);

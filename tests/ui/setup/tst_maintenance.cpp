@@ -206,6 +206,40 @@ private slots:
         QVERIFY(!alert.confirmButton()->isEnabled());
     }
 
+    // With nothing installed and no pictures yet, the boxes say so rather
+    // than "0 Bytes", and promise no set-up of what is not there; the
+    // texts above and below them take the dialog's width, not a strip of it.
+    void theResetAlertWithNothingInstalled_data()
+    {
+        QTest::addColumn<bool>("uninstall");
+        QTest::newRow("reset") << false;
+        QTest::newRow("uninstall") << true;
+    }
+    void theResetAlertWithNothingInstalled()
+    {
+        QFETCH(bool, uninstall);
+        // Empty folders hold nothing to remove.
+        QDir().mkpath(m_env->dataFolder() + "/Engines/ollama");
+        QDir().mkpath(m_env->dataFolder() + "/Images");
+        FactoryResetAlert alert(uninstall, "4");
+        QCOMPARE(alert.enginesBox()->text(), QStringLiteral("Engines und Modelle (noch keine installiert)"));
+        QCOMPARE(alert.userFilesBox()->text(), QStringLiteral("Meine Bilder, Tondateien und Texte (noch keine)"));
+        QCOMPARE(alert.enginesBox()->isChecked(), uninstall);
+        alert.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&alert));
+        const QLabel *text = alert.findChild<QLabel *>("informativeText");
+        QVERIFY2(text->width() >= alert.settingsBox()->width(),
+                 qPrintable(QStringLiteral("%1 px above boxes of %2 px").arg(text->width()).arg(alert.settingsBox()->width())));
+        screenshot(&alert, uninstall ? "factory-reset-uninstall-empty" : "factory-reset-empty");
+
+        // A file of no size is something there: its size shows.
+        QFile empty(m_env->dataFolder() + "/Images/leer.png");
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        FactoryResetAlert again(uninstall, "4");
+        QCOMPARE(again.userFilesBox()->text(), QStringLiteral("Meine Bilder, Tondateien und Texte (0 Bytes)"));
+    }
+
     void theRestoreConfirmation()
     {
         const QVariantMap root{{"computer", "Studio"},

@@ -256,12 +256,14 @@ private slots:
                                             "Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ "
                                             "installieren oder mit „Engine hinzufügen“ eintragen.");
         const QString twoFailed = QStringLiteral("2 Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.");
+        // A model that failed for want of its engine is counted with the engine.
+        const QString oneFailed = QStringLiteral("Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen.");
         QTest::newRow("offline: Ollama failed, its model with it")
             << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::failed("Der Download von http://x/ollama.tgz scheiterte: HTTP 404.")),
                                         row("text", "gemma3:12b", State::failed("Für das Textmodell fehlt Ollama oder LM Studio."), textWork)}
             << QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image, Occasion::speech, Occasion::music}
             << textWork << false << "Nicht eingerichtet"
-            << QStringList{twoFailed,
+            << QStringList{oneFailed,
                            "Ollama ließ sich nicht installieren (Der Download von http://x/ollama.tgz scheiterte: HTTP 404), "
                            "daher fehlt auch gemma3:12b. Ollama lässt sich auch selbst installieren; Tessro findet es, "
                            "sobald es läuft.",
@@ -283,14 +285,14 @@ private slots:
                                         row("text", "gemma3:12b", State::done(), textWork),
                                         row("acestep-v15-turbo", "ACE-Step 1.5", State::failed("hat nicht geklappt"), {Occasion::music})}
             << QList<Occasion>{Occasion::music} << textWork << false << "Fast fertig"
-            << QStringList{twoFailed, "ACE-Step ließ sich nicht installieren (uv fehlt), daher fehlt auch ACE-Step 1.5.",
+            << QStringList{oneFailed, "ACE-Step ließ sich nicht installieren (uv fehlt), daher fehlt auch ACE-Step 1.5.",
                            "Bereit: Text generieren, Bild erkennen."};
         QTest::newRow("a model alone")
             << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::done()),
                                         row("text", "gemma3:12b", State::failed("Kein Platz mehr."), textWork)}
             << QList<Occasion>{} << textWork << false << "Fast fertig"
-            << QStringList{"Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen.",
-                           "gemma3:12b ließ sich nicht laden (Kein Platz mehr).", "Bereit: Text generieren, Bild erkennen."};
+            << QStringList{oneFailed, "gemma3:12b ließ sich nicht laden (Kein Platz mehr).",
+                           "Bereit: Text generieren, Bild erkennen."};
         QTest::newRow("cancelled: the Engines page")
             << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::cancelled())}
             << QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image} << textWork << false
@@ -544,6 +546,56 @@ private slots:
         QCOMPARE(row.failure.value_or(QString()), failure);
         QVERIFY(row.divider);
         QVERIFY(!rows.last().divider);
+    }
+
+    // A model that failed for want of its engine shows one cause once: the
+    // engine's row has the failure and "Erneut versuchen" (which retries the
+    // model with it); the model's row says it waits for the engine, without
+    // a failure of its own, and is not counted apart. A model that failed on
+    // its own beside a working engine keeps its failure.
+    void aModelWaitsForItsFailedEngine_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<SetupRunner::ItemState>("engineState");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QList<Occasion>>("occasions");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<QString>("modelState");  // empty: the model's own failure line
+        using State = SetupRunner::ItemState;
+        const State offline = State::failed(QStringLiteral("Der Download von http://x/ollama.tgz scheiterte: HTTP 404."));
+        const QList<Occasion> text{Occasion::text, Occasion::vision};
+        QTest::newRow("Ollama failed, the text model waits") << "engine-ollama" << offline << "text" << text << 1
+                                                             << "wartet auf ENGINE-OLLAMA";
+        QTest::newRow("LM Studio failed, the text model waits") << "engine-lmstudio" << offline << "text" << text << 1
+                                                                << "wartet auf ENGINE-LMSTUDIO";
+        QTest::newRow("ACE-Step failed, its music model waits")
+            << "engine-ace-step" << offline << "acestep-v15-turbo" << QList<Occasion>{Occasion::music} << 1
+            << "wartet auf ENGINE-ACE-STEP";
+        QTest::newRow("Ollama installed, the model failed alone")
+            << "engine-ollama" << State::done() << "text" << text << 1 << "";
+        QTest::newRow("ACE-Step failed, a text model is not its")
+            << "engine-ace-step" << offline << "text" << text << 2 << "";
+    }
+    void aModelWaitsForItsFailedEngine()
+    {
+        QFETCH(QString, engine);
+        QFETCH(SetupRunner::ItemState, engineState);
+        QFETCH(QString, model);
+        QFETCH(QList<Occasion>, occasions);
+        QFETCH(int, failures);
+        QFETCH(QString, modelState);
+        SetupRunner::Item modelRow = item(model, SetupRunner::ItemState::failed(QStringLiteral("Kein Netz.")));
+        modelRow.occasions = occasions;
+        const QList<SetupRunner::Item> items{item(engine, engineState), modelRow};
+        QCOMPARE(DoneStepModel::failureCount(items), failures);
+        const QList<DoneStepModel::Row> rows = DoneStepModel::rows(items, true);
+        const DoneStepModel::Row &shown = rows.last();
+        QCOMPARE(shown.stateText, modelState);
+        QCOMPARE(shown.failure.has_value(), modelState.isEmpty());
+        QCOMPARE(shown.mark, modelState.isEmpty() ? DoneStepModel::Mark::failed : DoneStepModel::Mark::space);
+        QVERIFY(!shown.cancelHelp);
+        // The engine's row keeps its own failure and its "Erneut versuchen".
+        QCOMPARE(rows.first().failure.has_value(), engineState.kind == SetupRunner::ItemState::Case::failed);
     }
 
     void doneStepStoresRolesOnlyWhenNoneAreStored()
@@ -803,8 +855,9 @@ private slots:
             if (entry.chosen)
                 chosen << entry.engine.id;
         }
-        QCOMPARE(offered, (QStringList{"ace-step", "lmstudio", "ollama"}));
-        QCOMPARE(pills, (QStringList{"optional", "optional", "empfohlen"}));
+        // The recommended Ollama first, LM Studio in its place beside it, then the rest.
+        QCOMPARE(offered, (QStringList{"ollama", "lmstudio", "ace-step"}));
+        QCOMPARE(pills, (QStringList{"empfohlen", "optional", "optional"}));
         QCOMPARE(chosen, QStringList{"ollama"});
         QVERIFY(model.sections().present.isEmpty());
         QCOMPARE(model.shownText(),

@@ -7,9 +7,9 @@
 
 class QHBoxLayout;
 
-// One bar per processor core, sharing the row's width. The page's bars are
-// 80 high in the load colour with an "E"/"L" letter under each; the panel's
-// are 34 high in the brand colour. Each column carries its tooltip.
+// One bar per processor core, sharing the row's width, each in the colour the
+// caller gives (the load colour). The page's bars are 80 high with an "E"/"L"
+// letter under each; the panel's are 34 high. Each column carries its tooltip.
 class CoreBars : public QWidget {
     Q_OBJECT
 public:

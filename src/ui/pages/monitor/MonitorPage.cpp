@@ -11,7 +11,6 @@
 #include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/widgets/BrandColors.h"
 #include "ui/widgets/Page.h"
-#include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QApplication>
@@ -96,21 +95,7 @@ MonitorPage::MonitorPage(const WindowPieces &pieces, QWidget *parent)
     m_cores = new CoreBars(CoreBars::Style::page);
     cores->addWidget(m_cores);
     // What the bars' colours stand for: the dials' coloured dots and words.
-    m_coreLegend = new QWidget;
-    m_coreLegend->setObjectName(QStringLiteral("coreLegend"));
-    auto *legend = new QHBoxLayout(m_coreLegend);
-    legend->setContentsMargins(0, 0, 0, 0);
-    legend->setSpacing(16);
-    for (const MonitorTexts::LoadBand &band : MonitorTexts::coreLegend()) {
-        auto *entry = new SymbolLabel(m_coreLegend);
-        entry->setObjectName(QStringLiteral("legendEntry"));
-        entry->setTextFont(MonitorStyle::caption());
-        entry->set(QStringLiteral("circle-fill"), band.text, MonitorStyle::levelColor(band.level));
-        entry->setTextColor(MonitorStyle::secondary(this));  // small words read better than in orange
-        entry->setAccessibleName(band.text);
-        legend->addWidget(entry);
-    }
-    legend->addStretch(1);
+    m_coreLegend = MonitorStyle::coreLegend(MonitorStyle::caption());
     cores->addWidget(m_coreLegend);
     m_coresNote = MonitorStyle::label(QString(), MonitorStyle::caption());
     m_coresNote->setWordWrap(true);

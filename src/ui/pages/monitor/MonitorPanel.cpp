@@ -179,6 +179,9 @@ void MonitorPanel::buildCores(QVBoxLayout *stack, QWidget *content)
     cores->addLayout(coresRow);
     m_cores = new CoreBars(CoreBars::Style::panel, content);
     cores->addWidget(m_cores);
+    // The bars take the page's load colours: the same legend says what they mean.
+    m_coreLegend = MonitorStyle::coreLegend(MonitorStyle::caption2(), content);
+    cores->addWidget(m_coreLegend);
     stack->addLayout(cores);
 }
 
@@ -265,8 +268,10 @@ void MonitorPanel::render()
     m_coresHeading->setText(MonitorTexts::coresHeading(r));
     QList<CoreBars::Column> columns;
     for (int i = 0; i < r.cores.size(); ++i)
-        columns.append({r.cores[i], MonitorStyle::withAlpha(brand, 0.8), QString(), MonitorTexts::panelCoreToolTip(r, i, r.cores[i])});
+        columns.append({r.cores[i], MonitorStyle::loadColor(r.cores[i]), QString(), MonitorTexts::panelCoreToolTip(r, i, r.cores[i])});
     m_cores->setColumns(columns);
+    // Before the second sample there are no bars to explain.
+    m_coreLegend->setVisible(!columns.isEmpty());
 
     // Memory block.
     MonitorStyle::clear(m_memoryRows);

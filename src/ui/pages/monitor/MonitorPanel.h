@@ -45,6 +45,8 @@ public:
     const Section &section(int index) const { return m_sections[index]; }  // 0 GPU, 1 memory, 2 processor
     QLabel *coresHeading() const { return m_coresHeading; }
     CoreBars *coreBars() const { return m_cores; }
+    // What the bars' load colours mean, as on the Auslastung page.
+    QWidget *coreLegend() const { return m_coreLegend; }
     // Text, media, Bildmodell, Audiodienst, Temperatur; the image model's and
     // the audio service's rows show only where their engines can run.
     QLabel *queueValue(int row) const { return m_queueValues[row]; }
@@ -70,6 +72,7 @@ private:
     Section m_sections[3];
     QLabel *m_coresHeading = nullptr;
     CoreBars *m_cores = nullptr;
+    QWidget *m_coreLegend = nullptr;
     QVBoxLayout *m_memoryRows = nullptr;
     QLabel *m_queueValues[5] = {};
     QLabel *m_thermalName = nullptr;  // the temperature's row shows only where Linux gives a reading

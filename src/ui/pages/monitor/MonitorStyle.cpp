@@ -2,6 +2,7 @@
 
 #include "core/monitor/MonitorTexts.h"
 #include "ui/widgets/BrandColors.h"
+#include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/SymbolLabel.h"
 
 #include <QApplication>
@@ -45,6 +46,27 @@ QFont sized(double factor, int weight = QFont::Normal)
     return font;
 }
 }  // namespace
+
+QWidget *coreLegend(const QFont &font, QWidget *parent)
+{
+    auto *legend = new QWidget(parent);
+    legend->setObjectName(QStringLiteral("coreLegend"));
+    auto *flow = new FlowLayout(legend, 12);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const MonitorTexts::LoadBand &band : MonitorTexts::coreLegend()) {
+        auto *entry = new SymbolLabel(legend);
+        entry->setObjectName(QStringLiteral("legendEntry"));
+        entry->setTextFont(font);
+        entry->set(QStringLiteral("circle-fill"), band.text, levelColor(band.level));
+        entry->setTextColor(secondary(legend));  // small words read better than in orange
+        entry->setAccessibleName(band.text);
+        flow->addWidget(entry);
+    }
+    QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    legend->setSizePolicy(wraps);
+    return legend;
+}
 
 QFont headline() { return sized(1.0, QFont::DemiBold); }
 QFont caption(bool semibold) { return sized(0.85, semibold ? QFont::DemiBold : QFont::Normal); }

@@ -37,6 +37,11 @@ QFont figure(int pointSize);
 QLabel *label(const QString &text, const QFont &font, QWidget *parent = nullptr);
 // Deletes every item and widget of a layout.
 void clear(QLayout *layout);
+// What the core bars' colours stand for: a dot of each load colour with its
+// word and bounds ("knapp (ab 70 %)"), in the secondary colour and `font`,
+// wrapping into further lines where the width is short. Each entry is named
+// "legendEntry".
+QWidget *coreLegend(const QFont &font, QWidget *parent = nullptr);
 // One orange line per warning sentence, the warning symbol before each, in place of the old lines.
 void setWarnings(QLayout *lines, const QStringList &sentences, const QFont &font);
 

@@ -18,6 +18,7 @@
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/pages/monitor/Sparkline.h"
+#include "ui/widgets/BrandColors.h"
 #include "ui/widgets/SymbolLabel.h"
 
 #include <QApplication>
@@ -204,6 +205,20 @@ private slots:
         QCOMPARE(columnTips(panel.coreBars()), (QStringList{"Kern 1 (Effizienz): 10 %", "Kern 2 (Effizienz): 70 %",
                                                            "Kern 3 (Leistung): 90 %", "Kern 4 (Leistung): 100 %"}));
         QCOMPARE(panel.coresHeading()->text(), QStringLiteral("2 Effizienz · 2 Leistung"));
+        // The panel's bars take the page's colours by load, and its legend says what they mean.
+        // (Once the panel's new content is laid out.)
+        for (const double load : {10.0, 70.0, 90.0})
+            QTRY_VERIFY2(drawsIn(panel.coreBars(), MonitorStyle::loadColor(load)), qPrintable(QString::number(load)));
+        QVERIFY(!drawsIn(panel.coreBars(), BrandColors::brand(panel.palette())));
+        QVERIFY(panel.coreLegend() && panel.coreLegend()->isVisible());
+        QStringList panelLegend;
+        for (const SymbolLabel *entry : panel.coreLegend()->findChildren<SymbolLabel *>(QStringLiteral("legendEntry"))) {
+            QVERIFY(entry->isVisible());
+            // Within the panel's width: the legend wraps rather than reach past it.
+            QVERIFY(entry->mapTo(&panel, QPoint(entry->width(), 0)).x() <= panel.viewport()->width());
+            panelLegend << entry->text();
+        }
+        QCOMPARE(panelLegend, legendTexts);
         QCOMPARE(page.gauge(2)->detail(), QStringLiteral("4 Kerne (2 Leistung, 2 Effizienz)"));
         QCOMPARE(page.gauge(2)->valueText(), QStringLiteral("68 %"));  // mean 67.5, halves away from zero
 
