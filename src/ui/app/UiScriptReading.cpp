@@ -269,7 +269,8 @@ QString buttonCut(const QAbstractButton *button)
 QString fieldCut(const QLineEdit *edit)
 {
     const QString text = edit->text();
-    if (text.isEmpty() || edit->hasFocus() || edit->echoMode() != QLineEdit::Normal)
+    // While typed in, the text follows the cursor.
+    if (text.isEmpty() || (edit->hasFocus() && edit->isModified()) || edit->echoMode() != QLineEdit::Normal)
         return {};
     QStyleOptionFrame option;
     option.initFrom(edit);

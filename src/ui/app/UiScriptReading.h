@@ -16,7 +16,7 @@ class QWidget;
 //                      that scrolling brings in), a button's text within its
 //                      button, a cell's or a header's text of a table or list
 //                      whole or elided at its end, a field's text from its start
-//                      (unless the keyboard is in it), and a short text (a time,
+//                      (unless it is being typed in), and a short text (a time,
 //                      a number, a state: at most shortText characters) whole
 //   inview <text>      a visible label whose text begins with <text> lies
 //                      whole within what its window shows, without scrolling

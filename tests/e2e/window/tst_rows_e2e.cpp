@@ -1,5 +1,6 @@
 // Every table and list of the window keeps its rows as high as their texts,
-// whatever a client or a first run puts in them: a tour of the built binary
+// and every text shows whole or ends in "…", whatever a client or a first run
+// puts in them: a tour of the built binary
 // on X displays of 1024 × 700 and 1440 × 900 (with a window manager and a
 // tray's panel), from a fresh install and on an installation whose Ollama
 // failed to install, with a client of a long name, a 1 MB prompt as an
@@ -106,10 +107,12 @@ QList<QFuture<HttpExchange>> clientCalls(quint16 port)
 // Where the tour leaves its pictures: the build folder's "screenshots/rows/<size>/".
 QString pictures(const QString &size) { return tourPictures(QStringLiteral("rows/") + size); }
 
-// Looks at the page: every row as high as its text, and a picture of the screen.
+// Looks at the page: every row as high as its text, every text whole or
+// ending in "…", and a picture of the screen.
 QStringList look(const QString &shots, const QString &name)
 {
-    return {QStringLiteral("wait 300"), QStringLiteral("rowheights"), QStringLiteral("screen ") + shots + name + QStringLiteral(".png")};
+    return {QStringLiteral("wait 300"), QStringLiteral("rowheights"), QStringLiteral("readable"),
+            QStringLiteral("screen ") + shots + name + QStringLiteral(".png")};
 }
 
 } // namespace

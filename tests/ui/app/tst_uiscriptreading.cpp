@@ -136,9 +136,13 @@ private slots:
         field->setCursorPosition(0);
         field->repaint();
         QCOMPARE(cuts(&window), QString());
-        // Where the keyboard is, the text follows the cursor.
+        // The keyboard in it does not make it show its end…
         field->setFocus();
         field->end(false);
+        field->repaint();
+        QVERIFY2(cuts(&window).startsWith(QStringLiteral("field")), qPrintable(cuts(&window)));
+        // …but while it is typed in, the text follows the cursor.
+        QTest::keyClick(field, Qt::Key_X);
         field->repaint();
         QCOMPARE(cuts(&window), QString());
     }
