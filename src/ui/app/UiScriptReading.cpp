@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -212,6 +214,61 @@ QString labelCut(const QLabel *label)
     return clipped.isEmpty() ? QString() : reason(label, QStringLiteral("label"), text, clipped);
 }
 
+// A paint device that keeps the texts drawn on it and draws nothing: what a
+// widget's style makes of a text (cut with "…" or not) is read from it.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(const QWidget *like) : m_like(like) {}
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    QStringList texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_like->width();
+        case PdmHeight: return m_like->height();
+        case PdmWidthMM: return m_like->widthMM();
+        case PdmHeightMM: return m_like->heightMM();
+        case PdmNumColors: return m_like->colorCount();
+        case PdmDepth: return m_like->depth();
+        case PdmDpiX: return m_like->logicalDpiX();
+        case PdmDpiY: return m_like->logicalDpiY();
+        case PdmPhysicalDpiX: return m_like->physicalDpiX();
+        case PdmPhysicalDpiY: return m_like->physicalDpiY();
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 1;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QStringList texts;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        Type type() const override { return User; }
+    };
+    const QWidget *m_like;
+    mutable Engine m_engine;
+};
+
+// The texts the widget draws itself (not its children), as its style draws them.
+QString drawnText(QWidget *widget)
+{
+    TextRecorder recorder(widget);
+    widget->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+    return recorder.texts().join(QString());
+}
+
+// Whether a text drawn in too little room was elided at its end by whoever drew it.
+bool elidedAtEnd(const QString &text, const QString &drawn)
+{
+    return drawn.endsWith(ellipsis) && text.startsWith(drawn.chopped(1));
+}
+
 // The width a button's own text and symbol take, and the room it has for them.
 std::pair<int, int> buttonNeed(const QAbstractButton *button)
 {
@@ -257,12 +314,23 @@ QString buttonCut(const QAbstractButton *button)
     if (text.trimmed().startsWith(ellipsis))
         return reason(button, QStringLiteral("button"), text, QStringLiteral("begins with „…“"));
     const auto [need, room] = buttonNeed(button);
-    if (need > room + slack)
-        return reason(button, QStringLiteral("button"), text, QStringLiteral("needs %1 px, has %2 px").arg(need).arg(room));
-    const QRect part = shownPart(button);
-    if (part.width() + slack < button->width() || part.height() + button->fontMetrics().height() / 3 < button->height())
-        return reason(button, QStringLiteral("button"), text,
-                      QStringLiteral("shows %1 × %2 px of %3 × %4 px").arg(part.width()).arg(part.height()).arg(button->width()).arg(button->height()));
+    if (need > room + slack) {
+        // Too narrow: what the button draws must end in "…" and show its text's beginning.
+        const QString drawn = drawnText(const_cast<QAbstractButton *>(button));
+        if (!elidedAtEnd(text, drawn))
+            return reason(button, QStringLiteral("button"), text,
+                          QStringLiteral("needs %1 px, has %2 px, shows „%3“").arg(need).arg(room).arg(shown(drawn)));
+    }
+    // Where its text lies: centred in a push or tool button, beside the box of a check box.
+    const QFontMetrics metrics = button->fontMetrics();
+    const int textWidth = std::min(widestLine(metrics, text), button->width());
+    const int left = qobject_cast<const QPushButton *>(button) || qobject_cast<const QToolButton *>(button)
+                         ? (button->width() - textWidth) / 2
+                         : button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button)
+                               + button->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, button);
+    const QRect at(left, (button->height() - metrics.height()) / 2, textWidth, metrics.height());
+    if (const QString clipped = cutByParents(button, at, metrics.lineSpacing()); !clipped.isEmpty())
+        return reason(button, QStringLiteral("button"), text, clipped);
     return {};
 }
 
@@ -306,9 +374,14 @@ QString choiceCut(const QComboBox *box)
     int need = box->fontMetrics().horizontalAdvance(text);
     if (!option.currentIcon.isNull())
         need += option.iconSize.width() + 4;
-    if (need > room.width() + slack)
-        return reason(box, QStringLiteral("choice"), text, QStringLiteral("needs %1 px, has %2 px").arg(need).arg(room.width()));
-    return {};
+    if (need <= room.width() + slack)
+        return {};
+    // Too narrow: what its style draws must end in "…" and show the choice's beginning.
+    const QString drawn = drawnText(const_cast<QComboBox *>(box));
+    if (elidedAtEnd(text, drawn))
+        return {};
+    return reason(box, QStringLiteral("choice"), text,
+                  QStringLiteral("needs %1 px, has %2 px, shows „%3“").arg(need).arg(room.width()).arg(shown(drawn)));
 }
 
 // The delegate's own reading of a cell: its text, font, symbol and elision.

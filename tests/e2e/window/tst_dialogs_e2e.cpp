@@ -106,8 +106,9 @@ QString pictures(const QString &size) { return tourPictures(QStringLiteral("dial
 // The open dialog (or popover) checked (its texts whole or ending in "…"), pictured, and closed with Escape.
 QStringList checkAndEscape(const QString &quote, const QString &picture, const QString &goneName)
 {
-    return {QStringLiteral("wait 300"), QStringLiteral("onscreen"), QStringLiteral("framed ") + quote, QStringLiteral("readable"),
-            QStringLiteral("screen ") + picture, QStringLiteral("press Escape"), QStringLiteral("gone ") + goneName};
+    return {QStringLiteral("wait 300"), QStringLiteral("onscreen"), QStringLiteral("framed ") + quote,
+            QStringLiteral("screen ") + picture, QStringLiteral("readable"), QStringLiteral("press Escape"),
+            QStringLiteral("gone ") + goneName};
 }
 
 } // namespace

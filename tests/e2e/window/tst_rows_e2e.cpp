@@ -111,8 +111,8 @@ QString pictures(const QString &size) { return tourPictures(QStringLiteral("rows
 // ending in "…", and a picture of the screen.
 QStringList look(const QString &shots, const QString &name)
 {
-    return {QStringLiteral("wait 300"), QStringLiteral("rowheights"), QStringLiteral("readable"),
-            QStringLiteral("screen ") + shots + name + QStringLiteral(".png")};
+    return {QStringLiteral("wait 300"), QStringLiteral("screen ") + shots + name + QStringLiteral(".png"),
+            QStringLiteral("rowheights"), QStringLiteral("readable")};
 }
 
 } // namespace

@@ -132,7 +132,7 @@ QString pictures(const QString &size) { return tourPictures(QStringLiteral("text
 // Every text of the window whole or ending in "…", and a picture of the screen.
 QStringList look(const QString &shots, const QString &name)
 {
-    return {QStringLiteral("wait 300"), QStringLiteral("readable"), QStringLiteral("screen ") + shots + name + QStringLiteral(".png")};
+    return {QStringLiteral("wait 300"), QStringLiteral("screen ") + shots + name + QStringLiteral(".png"), QStringLiteral("readable")};
 }
 
 // The detail of the failed call that is open: on the screen with the

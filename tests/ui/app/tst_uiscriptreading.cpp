@@ -2,7 +2,10 @@
 // ending in "…", and what "inview" counts as out of view: labels, buttons,
 // fields, table cells and headers, each as a person sees it.
 #include "ui/app/UiScriptReading.h"
+#include "ui/widgets/ButtonGaps.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -145,6 +148,22 @@ private slots:
         QTest::keyClick(field, Qt::Key_X);
         field->repaint();
         QCOMPARE(cuts(&window), QString());
+    }
+
+    // A choice box narrower than its choice: the platform style cuts it off,
+    // the window's style ends it in "…".
+    void choices()
+    {
+        QWidget window;
+        auto *box = new QComboBox(&window);
+        box->addItem(longName);
+        box->setGeometry(10, 10, 200, box->sizeHint().height());
+        show(window, QSize(400, 100));
+        QVERIFY2(cuts(&window).startsWith(QStringLiteral("choice")), qPrintable(cuts(&window)));
+        ButtonGaps style(QApplication::style()->name());
+        box->setStyle(&style);
+        QCOMPARE(cuts(&window), QString());
+        box->setStyle(nullptr);
     }
 
     // A table's cell elides a long text at its end; it cuts no short text, a
