@@ -17,9 +17,7 @@
 
 #include "core/api/text/TextRequest.h"
 
-#include <QBuffer>
 #include <QFuture>
-#include <QImage>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtConcurrent>
@@ -59,21 +57,7 @@ QString longError()
 // A prompt of 1 MiB in words.
 QString megabytePrompt()
 {
-    QString text = promptStart + u' ';
-    while (text.size() < 1024 * 1024)
-        text += QStringLiteral("Wellen über der Mole, Möwen im Wind und Gischt auf den Steinen. ");
-    return text.left(1024 * 1024);
-}
-
-QByteArray pngBase64()
-{
-    QImage picture(64, 64, QImage::Format_RGB32);
-    picture.fill(QColor(40, 90, 140));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes.toBase64();
+    return megabyteOfWords(promptStart, QStringLiteral("Wellen über der Mole, Möwen im Wind und Gischt auf den Steinen. "));
 }
 
 // A user past the first run with the service for text, pictures and speech,
@@ -175,7 +159,7 @@ private slots:
         seedUser(env, port, m_tour.engineUrl());
         // The first picture is made, the next one refused with the long error.
         m_tour.engine.setAnswers("POST", "/v1/images/generations",
-                                 {FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", pngBase64().toStdString()}}})}}),
+                                 {madePicture(),
                                   FakeEngineServer::Answer::json({{"error", {{"message", longError().toStdString()}}}}, 500)});
         const QString shots = pictures(size);
         const QString apiOn = QStringLiteral("choose API einblenden");
