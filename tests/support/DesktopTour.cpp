@@ -6,9 +6,11 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <QUuid>
@@ -95,6 +97,26 @@ QHash<QString, QString> wolkeModels()
     return {{QStringLiteral("text-generate"), QStringLiteral("gpt-4o-mini")},
             {QStringLiteral("image-generate"), QStringLiteral("gpt-image-1")},
             {QStringLiteral("speech-generate"), QStringLiteral("tts-1")}};
+}
+
+QString megabyteOfWords(const QString &start, const QString &words)
+{
+    QString text = start + u' ';
+    text.reserve(1024 * 1024 + words.size());
+    while (text.size() < 1024 * 1024)
+        text += words;
+    return text.left(1024 * 1024);
+}
+
+FakeEngineServer::Answer madePicture()
+{
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 140));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", bytes.toBase64().toStdString()}}})}});
 }
 
 TextRequest finishedText(const QString &prompt, const QString &answer, const QString &model, double duration)

@@ -55,6 +55,12 @@ void useWolke(const QHash<QString, QString> &models);
 // Text, images and speech on the service's usual models.
 QHash<QString, QString> wolkeModels();
 
+// A prompt of 1 MiB in words, as a client pastes a document into it: `start`,
+// a blank, then `words` again and again.
+QString megabyteOfWords(const QString &start, const QString &words);
+// The service's answer to a picture: one small PNG (64 × 64) as "b64_json".
+FakeEngineServer::Answer madePicture();
+
 // A finished first version of a Text order the user made, two minutes ago, on "wolke".
 TextRequest finishedText(const QString &prompt, const QString &answer, const QString &model, double duration);
 // The next version of `first`, a minute later, with its own answer.

@@ -111,6 +111,26 @@ QString cut(const QString &text, qsizetype n)
     return graphemePrefix(text, n - 1) + QChar(0x2026);
 }
 
+QString shortened(const QString &text, qsizetype n)
+{
+    const std::optional<qsizetype> end = graphemeCut(text, std::max<qsizetype>(n, 1) - 1);
+    if (!end || !graphemeCut(text, n))
+        return text;
+    QStringView kept = QStringView(text).first(*end);
+    // Back to the end of the last whole word, where that keeps more than half.
+    const auto isBlank = [](QChar c) { return c.isSpace(); };
+    if (!isBlank(text.at(*end))) {
+        qsizetype blank = kept.size();
+        while (blank > 0 && !isBlank(kept.at(blank - 1)))
+            --blank;
+        if (blank > kept.size() / 2)
+            kept = kept.first(blank);
+    }
+    while (!kept.isEmpty() && isBlank(kept.back()))
+        kept.chop(1);
+    return kept.toString() + QChar(0x2026);
+}
+
 std::optional<QString> headerValue(QAnyStringView lowerName, qsizetype n, const HttpRequest &request)
 {
     const std::optional<QString> given = request.headers.textOrLatin1(lowerName);

@@ -29,6 +29,11 @@ QStringView trimSpaces(QStringView text);
 // At most n user-perceived characters: longer values become their first n - 1
 // characters followed by "…".
 QString cut(const QString &text, qsizetype n);
+// A message from outside (a service's or an engine's error) within a sentence
+// of ours: at most n user-perceived characters; a longer one keeps its start
+// up to the end of a word (where one ends in its second half, else up to its
+// n - 1st character) followed by "…". Only the start of the text is looked at.
+QString shortened(const QString &text, qsizetype n);
 
 // The common reading rule of the metadata headers: the value, read as UTF-8
 // or as Latin-1 when it is not valid UTF-8 (control characters removed),

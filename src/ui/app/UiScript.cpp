@@ -4,6 +4,7 @@
 #include "ui/app/UiScriptDialogs.h"
 #include "ui/app/UiScriptKeys.h"
 #include "ui/app/UiScriptLooks.h"
+#include "ui/app/UiScriptReading.h"
 #include "ui/app/UiScriptRows.h"
 #include "ui/app/UiScriptTruths.h"
 
@@ -281,6 +282,10 @@ bool UiScript::attempt(const QString &step)
         return reason->isEmpty();
     }
     if (const std::optional<QString> reason = UiScriptRows::check(verb, rest)) {
+        m_reason = *reason;
+        return reason->isEmpty();
+    }
+    if (const std::optional<QString> reason = UiScriptReading::check(verb, rest)) {
         m_reason = *reason;
         return reason->isEmpty();
     }

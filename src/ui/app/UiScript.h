@@ -47,7 +47,8 @@ class QWidget;
 // The further look steps of UiScriptLooks: shot, pick, menu, rows, uncut, once, times;
 // those of UiScriptTruths: reads, shows, hugs, shortnames, title; those of
 // UiScriptPlaces: onscreen, move, placed, focusring, focused, press, write, holds, screen;
-// that of UiScriptDialogs: framed; those of UiScriptRows: rowheights, beside.
+// that of UiScriptDialogs: framed; those of UiScriptRows: rowheights, beside;
+// those of UiScriptReading: readable, inview.
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
 // the end prints "ui-script: end". Without the variable nothing happens.

@@ -26,6 +26,10 @@ namespace {
 // within these lines, with places to wrap in a line without blanks.
 constexpr int keptLines = 60;
 constexpr int keptCharacters = 4002;
+// The error shows its first lines at first, so the explanation stays in view;
+// "Ganz anzeigen" shows what the log kept of it.
+constexpr int errorLines = 6;
+constexpr int errorCharacters = 480;
 // A field's value (a client's name, its program) within a few lines.
 constexpr int fieldLines = 3;
 constexpr int fieldCharacters = 300;
@@ -182,19 +186,45 @@ QWidget *ApiCallDetail::errorBox(QWidget *body)
     auto *inner = new QVBoxLayout(box);
     inner->setContentsMargins(12, 12, 12, 12);
     inner->setSpacing(8);
+    auto *headRow = new QHBoxLayout;
     auto *head = new QLabel(QStringLiteral("⚠ ") + m_view.errorBox->title, box);
     head->setObjectName(QStringLiteral("errorTitle"));
+    head->setWordWrap(true);
     QFont bold = font();
     bold.setWeight(QFont::DemiBold);
     head->setFont(bold);
     tint(head, QColor(0xff, 0x3b, 0x30));
-    inner->addWidget(head);
+    headRow->addWidget(head, 1);
+    inner->addLayout(headRow);
     if (m_view.errorBox->error) {
-        QLabel *error = selectable(Quote::block(*m_view.errorBox->error, keptLines, keptCharacters), box);
+        const QString &text = *m_view.errorBox->error;
+        headRow->addWidget(copyButton(box, QStringLiteral("copy:error"), text), 0, Qt::AlignTop);
+        // A few lines, cut with "…"; the whole kept text behind "Ganz anzeigen".
+        const QString whole = Quote::block(text, keptLines, keptCharacters);
+        const QString few = Quote::block(text, errorLines, errorCharacters);
+        QLabel *error = selectable(m_errorWhole ? whole : few, box);
         error->setObjectName(QStringLiteral("errorText"));
         error->setFont(monospaced(9));
         inner->addWidget(error);
-        if (ApiCallDetailText::wasCut(*m_view.errorBox->error))
+        if (few != whole) {
+            auto *more = new QPushButton(box);
+            more->setObjectName(QStringLiteral("errorMore"));
+            more->setFlat(true);
+            more->setAutoDefault(false);
+            more->setCursor(Qt::PointingHandCursor);
+            QPalette linkColors = more->palette();
+            linkColors.setColor(QPalette::ButtonText, linkColors.color(QPalette::Link));
+            more->setPalette(linkColors);
+            const auto label = [this] { return m_errorWhole ? QStringLiteral("Weniger anzeigen") : QStringLiteral("Ganz anzeigen"); };
+            more->setText(label());
+            connect(more, &QPushButton::clicked, this, [this, error, more, whole, few, label] {
+                m_errorWhole = !m_errorWhole;
+                error->setText(m_errorWhole ? whole : few);
+                more->setText(label());
+            });
+            inner->addWidget(more, 0, Qt::AlignLeft);
+        }
+        if (ApiCallDetailText::wasCut(text))
             inner->addWidget(cutNote(box, QStringLiteral("errorCut")));
     } else {
         QLabel *missing = selectable(m_view.errorBox->missingNote, box);
@@ -221,17 +251,7 @@ void ApiCallDetail::addSection(QVBoxLayout *column, QWidget *body, const QString
     name->setFont(bold);
     head->addWidget(name);
     head->addStretch(1);
-    auto *copy = new QToolButton(body);
-    copy->setObjectName(QStringLiteral("copy:") + title);
-    copy->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    copy->setAutoRaise(true);
-    copy->setToolTip(QStringLiteral("Kopieren"));
-    copy->setAccessibleName(QStringLiteral("Kopieren"));
-    connect(copy, &QToolButton::clicked, this, [this, text] {
-        if (m_clipboard)
-            m_clipboard->setText(text);
-    });
-    head->addWidget(copy);
+    head->addWidget(copyButton(body, QStringLiteral("copy:") + title, text));
     part->addLayout(head);
     QLabel *content = selectable(Quote::block(text, keptLines, keptCharacters), body);
     content->setObjectName(QStringLiteral("section:") + title);
@@ -243,6 +263,21 @@ void ApiCallDetail::addSection(QVBoxLayout *column, QWidget *body, const QString
     if (ApiCallDetailText::wasCut(text))
         part->addWidget(cutNote(body, QStringLiteral("cut:") + title));
     column->addLayout(part);
+}
+
+QToolButton *ApiCallDetail::copyButton(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *copy = new QToolButton(parent);
+    copy->setObjectName(name);
+    copy->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    copy->setAutoRaise(true);
+    copy->setToolTip(QStringLiteral("Kopieren"));
+    copy->setAccessibleName(QStringLiteral("Kopieren"));
+    connect(copy, &QToolButton::clicked, this, [this, text] {
+        if (m_clipboard)
+            m_clipboard->setText(text);
+    });
+    return copy;
 }
 
 QLabel *ApiCallDetail::cutNote(QWidget *parent, const QString &name)

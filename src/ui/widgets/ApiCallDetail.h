@@ -10,10 +10,12 @@
 
 class RequestLog;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 class TextClipboard;
 
-// The detail of one logged call: its fields, error box, hint and the kept
+// The detail of one logged call: its fields, error box (the error's first
+// lines, whole on request, with a copy button), hint and the kept
 // instruction, input and answer with copy buttons. It follows the entry while
 // the call runs and says so when the entry left the log. The traffic panel
 // and the Log page open it.
@@ -46,6 +48,8 @@ private:
     // One kept text with its name, copy button and, when the log cut it, the note.
     void addSection(QVBoxLayout *column, QWidget *body, const QString &title, const QString &text);
     QLabel *cutNote(QWidget *parent, const QString &name);
+    // A button that puts `text` whole on the clipboard.
+    QToolButton *copyButton(QWidget *parent, const QString &name, const QString &text);
 
     LogReader m_log;
     QUuid m_id;
@@ -54,4 +58,5 @@ private:
     ApiCallDetailText m_view;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_holder = nullptr;
+    bool m_errorWhole = false;  // the error shown whole ("Ganz anzeigen"), kept across redraws
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionToolButton>
 #include <QPushButton>
 #include <QToolButton>
@@ -19,6 +20,15 @@ bool arrowOnText(const QStyleOptionToolButton *tool, const QWidget *widget)
     auto *button = qobject_cast<const QToolButton *>(widget);
     return tool && button && button->menu() && button->popupMode() == QToolButton::InstantPopup && !tool->text.isEmpty()
         && tool->toolButtonStyle != Qt::ToolButtonIconOnly;
+}
+
+// A tool button's text within its label's room (a few pixels in from its
+// edges), ended with "…" where it does not fit.
+QString elidedLabel(const QStyleOptionToolButton &tool)
+{
+    constexpr int inset = 3;
+    return tool.fontMetrics.elidedText(tool.text, Qt::ElideRight, std::max(0, tool.rect.width() - 2 * inset),
+                                       Qt::TextShowMnemonic);
 }
 
 bool textBesideIcon(const QStyleOptionToolButton *tool)
@@ -148,11 +158,32 @@ void ButtonGaps::drawControl(ControlElement element, const QStyleOption *option,
             if (arrowOnText(tool, widget))  // the text keeps clear of the arrow in the right edge
                 shown.rect.setRight(shown.rect.right() - pixelMetric(PM_MenuButtonIndicator, option, widget));
             if (!textBesideIcon(tool)) {
+                shown.text = elidedLabel(shown);
                 QProxyStyle::drawControl(element, &shown, painter, widget);
                 return;
             }
             const QRect rect = shown.rect.adjusted(3, 0, -3, 0);
             drawBeside(option, tool->icon, tool->iconSize, tool->text, rect, false, painter);
+            return;
+        }
+    // A tool button of text alone narrower than its text ends it in "…".
+    if (element == CE_ToolButtonLabel)
+        if (auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+            tool && !tool->text.isEmpty() && (tool->icon.isNull() || tool->toolButtonStyle == Qt::ToolButtonTextOnly)) {
+            QStyleOptionToolButton shown = *tool;
+            shown.text = elidedLabel(shown);
+            QProxyStyle::drawControl(element, &shown, painter, widget);
+            return;
+        }
+    if (element == CE_ComboBoxLabel)
+        if (auto *box = qstyleoption_cast<const QStyleOptionComboBox *>(option); box && !box->editable) {
+            // The label is drawn within the edit field less a pixel each side, beside its symbol.
+            int room = subControlRect(CC_ComboBox, box, SC_ComboBoxEditField, widget).width() - 2;
+            if (!box->currentIcon.isNull())
+                room -= box->iconSize.width() + 4;
+            QStyleOptionComboBox shown = *box;
+            shown.currentText = box->fontMetrics.elidedText(box->currentText, Qt::ElideRight, std::max(room, 0));
+            QProxyStyle::drawControl(element, &shown, painter, widget);
             return;
         }
     QProxyStyle::drawControl(element, option, painter, widget);

@@ -9,7 +9,8 @@ class QAbstractButton;
 // reads as touching with symbols that fill their box), and a tool button whose
 // menu opens on a click keeps its arrow beside its text instead of on it. A push
 // button that has the keyboard's focus shows a ring, a primary one included, and
-// a button that Return presses keeps room for the ring beside its text.
+// a button that Return presses keeps room for the ring beside its text. A choice
+// box too narrow for its choice ends it in "…" (the platform style cuts it off).
 class ButtonGaps : public QProxyStyle {
 public:
     static constexpr int iconGap = 8;

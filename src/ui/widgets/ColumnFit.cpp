@@ -81,9 +81,10 @@ namespace {
 
 class Fitter : public QObject {
 public:
-    Fitter(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel, QList<int> givingWay)
+    Fitter(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel, QList<int> givingWay,
+           QList<int> whole)
         : QObject(table), m_table(table), m_minimum(std::move(minimum)), m_ideal(std::move(ideal)),
-          m_givingWay(std::move(givingWay))
+          m_givingWay(std::move(givingWay)), m_whole(std::move(whole))
     {
         setObjectName(QStringLiteral("columnFit"));
         table->viewport()->installEventFilter(this);
@@ -107,10 +108,14 @@ public:
         const int available = m_table->viewport()->width();
         QList<int> content = m_ideal;
         QList<int> wanted = m_ideal;
+        QList<int> least = m_minimum;
         for (int c = 0; c < m_ideal.size(); ++c) {
             content[c] = std::max(static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(c),
                                   m_table->horizontalHeader()->sectionSizeHint(c));
             wanted[c] = std::max(m_ideal[c], content[c]);
+            // A column of short texts is never narrower than they are.
+            if (m_whole.contains(c))
+                least[c] = std::max(least[c], content[c]);
         }
         // Columns that give way hide, in their order, while the others' texts need more than the width.
         QList<int> shown;
@@ -119,7 +124,7 @@ public:
         auto need = [&] {
             int sum = 0;
             for (int c : shown)
-                sum += std::max(content[c], m_minimum[c]);
+                sum += std::max(content[c], least[c]);
             return sum;
         };
         for (int c : m_givingWay) {
@@ -129,7 +134,7 @@ public:
         }
         QList<int> minimum, want, texts;
         for (int c : shown) {
-            minimum << m_minimum[c];
+            minimum << least[c];
             want << wanted[c];
             texts << content[c];
         }
@@ -155,13 +160,15 @@ private:
     QList<int> m_minimum;
     QList<int> m_ideal;
     QList<int> m_givingWay;
+    QList<int> m_whole;
 };
 
 } // namespace
 
-void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel, QList<int> givingWay)
+void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel, QList<int> givingWay,
+                QList<int> whole)
 {
-    new Fitter(table, std::move(minimum), std::move(ideal), followModel, std::move(givingWay));
+    new Fitter(table, std::move(minimum), std::move(ideal), followModel, std::move(givingWay), std::move(whole));
 }
 
 void refit(QTableView *table)

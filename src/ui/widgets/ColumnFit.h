@@ -25,8 +25,11 @@ QList<int> fairWidths(const QList<int> &minimum, const QList<int> &wanted, int a
 // the texts (a table filled cell by cell would be fitted at every cell).
 // `givingWay` names columns, first to go first, that hide while the shown
 // columns' texts need more than the width: the others keep room for theirs.
+// `whole` names columns of short texts (a time, a number, a status) that
+// always show whole: each is at least as wide as its texts, and the long
+// columns give way (or the table scrolls) before one of them is cut.
 void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel = true,
-                QList<int> givingWay = {});
+                QList<int> givingWay = {}, QList<int> whole = {});
 // Fits the columns of a table kept fitted to its texts now.
 void refit(QTableView *table);
 

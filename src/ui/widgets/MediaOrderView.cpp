@@ -134,7 +134,7 @@ RecipeSection *MediaOrderView::whoSection(const Job &base, const Role &role, Occ
                                           ChipChoice chosen)
 {
     auto *who = new RecipeSection(QStringLiteral("Wer rechnet"));
-    auto *roleName = ViewStyle::label(role.name, ViewStyle::caption(), ViewStyle::Tint::secondary);
+    QLabel *roleName = RecipeRow::valueLabel(role.name);
     roleName->setAccessibleName(QStringLiteral("Anlass"));
     who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleName));
     EngineModelChip::Fallback fallback{QStringLiteral("wie Version ") + QString::number(base.version.value_or(1)),

@@ -1,6 +1,7 @@
 #include "ui/widgets/PromptBlock.h"
 
 #include "ui/widgets/CopyButton.h"
+#include "ui/widgets/Quote.h"
 #include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ViewStyle.h"
 
@@ -23,7 +24,8 @@ PromptBlock::PromptBlock(const QString &title, const QString &text, double textP
     // A very long text shows its start: the label lays out all it holds on
     // every size question. The copy button still takes the whole text.
     const QString shown = TextPreview::opening(text, TextPreview::blockLimit, TextPreview::blockLines);
-    m_text = ViewStyle::label(shown, ViewStyle::system(textPoints), ViewStyle::Tint::primary, this);
+    // An endless word wraps rather than running past the label's edge.
+    m_text = ViewStyle::label(Quote::wrappable(shown), ViewStyle::system(textPoints), ViewStyle::Tint::primary, this);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_text);

@@ -138,4 +138,28 @@ QString inLine(const QString &text, int characters) { return quote(text, true, 1
 
 QString block(const QString &text, int lines, int characters) { return quote(text, false, lines, characters); }
 
+QString wrappable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / wordLimit + 1);
+    int word = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        const QStringView character = QStringView(text).sliced(from, next - from);
+        from = next;
+        const QChar first = character.front();
+        if (isBlank(first) || isBreak(first) || first == QChar(0x200B)) {
+            word = 0;
+        } else if (word >= wordLimit) {
+            out += QChar(0x200B);
+            word = 0;
+        }
+        if (!isBlank(first) && !isBreak(first) && first != QChar(0x200B))
+            ++word;
+        out += character;
+    }
+    return out;
+}
+
 } // namespace Quote

@@ -3,13 +3,14 @@
 #include "ui/widgets/ViewStyle.h"
 
 #include <QMenu>
+#include <algorithm>
 
 RecipeMenu::RecipeMenu(const QString &value, bool changed, QWidget *parent)
     : QToolButton(parent), m_menu(new QMenu(this)), m_changed(changed)
 {
     setPopupMode(QToolButton::InstantPopup);
     setMenu(m_menu);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setFont(ViewStyle::system(11));
     setValue(value);
     restyle();
@@ -19,6 +20,18 @@ void RecipeMenu::setValue(const QString &value)
 {
     setText(value);
     setAccessibleName(value);
+}
+
+QSize RecipeMenu::minimumSizeHint() const
+{
+    // Room for the start of the value, "…" and the arrow: a row narrower than the value gives way.
+    constexpr int shownCharacters = 6;
+    QSize least = sizeHint();
+    const QFontMetrics metrics = fontMetrics();
+    const int whole = metrics.horizontalAdvance(text());
+    const int start = metrics.horizontalAdvance(QStringLiteral("…")) + shownCharacters * metrics.averageCharWidth();
+    least.setWidth(least.width() - whole + std::min(whole, start));
+    return least;
 }
 
 void RecipeMenu::setChanged(bool changed)

@@ -1,6 +1,7 @@
 #include "ui/widgets/RecipeRow.h"
 
 #include "ui/widgets/ChangedDot.h"
+#include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QHBoxLayout>
@@ -31,6 +32,13 @@ RecipeRow::RecipeRow(const QString &label, bool changed, QWidget *control, QWidg
         control->setParent(this);
         row->addWidget(control);
     }
+}
+
+QLabel *RecipeRow::valueLabel(const QString &text)
+{
+    auto *value = new ClampedLabel(text, 1);
+    ViewStyle::styleLabel(value, ViewStyle::caption(), ViewStyle::Tint::secondary);
+    return value;
 }
 
 void RecipeRow::setChanged(bool changed) { m_dot->setVisible(changed); }

@@ -13,6 +13,9 @@ class RecipeRow : public QWidget {
     Q_OBJECT
 public:
     RecipeRow(const QString &label, bool changed, QWidget *control, QWidget *parent = nullptr);
+    // A value the row shows as text (an occasion's name): secondary, one line,
+    // ending in "…" where the row is narrower than the value (whole as its tooltip).
+    static QLabel *valueLabel(const QString &text);
     QLabel *label() const { return m_label; }
     ChangedDot *dot() const { return m_dot; }
     bool changed() const { return m_dot && m_dot->isVisibleTo(this); }

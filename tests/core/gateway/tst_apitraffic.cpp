@@ -171,6 +171,37 @@ private Q_SLOTS:
         QFETCH(QStringList, pieces);
         QCOMPARE(ApiText::splitAtLineBreaks(text, maxSplits, omitEmpty), pieces);
     }
+
+    // A message from outside in a sentence of ours: whole up to its length,
+    // else its start after a whole word (where that keeps over half) and "…".
+    void shortened_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<QString>("shown");
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("whole") << QStringLiteral("Bitte später erneut versuchen.") << 30
+                               << QStringLiteral("Bitte später erneut versuchen.");
+        QTest::newRow("after a whole word") << QStringLiteral("Bitte später erneut versuchen.") << 25
+                                            << QStringLiteral("Bitte später erneut") + ellipsis;
+        QTest::newRow("a cut at a blank") << QStringLiteral("Bitte später erneut versuchen.") << 20
+                                          << QStringLiteral("Bitte später erneut") + ellipsis;
+        QTest::newRow("one long word") << QString(1000, u'x') << 300 << QString(299, u'x') + ellipsis;
+        QTest::newRow("a word of more than half") << QStringLiteral("Bitte Donaudampfschifffahrt") << 20
+                                                  << QStringLiteral("Bitte Donaudampfsch") + ellipsis;
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("characters of several code points stay whole")
+            << family.repeated(10) << 4 << family.repeated(3) + ellipsis;
+        QTest::newRow("a megabyte") << QStringLiteral("Fehler ").repeated(150000) << 16
+                                    << QStringLiteral("Fehler Fehler") + ellipsis;
+    }
+    void shortened()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, most);
+        QFETCH(QString, shown);
+        QCOMPARE(ApiText::shortened(text, most), shown);
+    }
 };
 
 TESSRO_TEST_GUILESS_MAIN(TestApiTraffic)

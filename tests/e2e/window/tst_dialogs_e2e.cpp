@@ -7,8 +7,8 @@
 // computer asking to pair under a long name from a long host name. Each
 // question, alert, call detail and settings popover opens at once, lies
 // within the screen (a popover within its window, without a blank foot),
-// shows its buttons, has the keyboard, quotes the text in a few lines and
-// closes with Escape.
+// shows its buttons, has the keyboard, quotes the text in a few lines, shows
+// every text whole or ending in "…" and closes with Escape.
 #include "CompleteSetup.h"
 #include "DesktopTour.h"
 #include "FakeEngineServer.h"
@@ -103,11 +103,12 @@ void post(QNetworkAccessManager &network, quint16 port, const QString &path, con
 // Where the tour leaves its pictures: the build folder's "screenshots/dialogs/<size>/".
 QString pictures(const QString &size) { return tourPictures(QStringLiteral("dialogs/") + size); }
 
-// The open dialog (or popover) checked, pictured, and closed with Escape.
+// The open dialog (or popover) checked (its texts whole or ending in "…"), pictured, and closed with Escape.
 QStringList checkAndEscape(const QString &quote, const QString &picture, const QString &goneName)
 {
     return {QStringLiteral("wait 300"), QStringLiteral("onscreen"), QStringLiteral("framed ") + quote,
-            QStringLiteral("screen ") + picture, QStringLiteral("press Escape"), QStringLiteral("gone ") + goneName};
+            QStringLiteral("screen ") + picture, QStringLiteral("readable"), QStringLiteral("press Escape"),
+            QStringLiteral("gone ") + goneName};
 }
 
 } // namespace

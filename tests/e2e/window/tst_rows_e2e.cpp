@@ -1,5 +1,6 @@
 // Every table and list of the window keeps its rows as high as their texts,
-// whatever a client or a first run puts in them: a tour of the built binary
+// and every text shows whole or ends in "…", whatever a client or a first run
+// puts in them: a tour of the built binary
 // on X displays of 1024 × 700 and 1440 × 900 (with a window manager and a
 // tray's panel), from a fresh install and on an installation whose Ollama
 // failed to install, with a client of a long name, a 1 MB prompt as an
@@ -17,9 +18,7 @@
 
 #include "core/api/text/TextRequest.h"
 
-#include <QBuffer>
 #include <QFuture>
-#include <QImage>
 #include <QTest>
 #include <QtConcurrent>
 #include "TestPrograms.h"
@@ -43,22 +42,7 @@ const QString promptStart = QStringLiteral("Ein Leuchtturm auf einer Klippe im A
 // A prompt of 1 MiB in words, as a client pastes a document into it.
 QString megabytePrompt()
 {
-    QString text = promptStart + u' ';
-    const QString words = QStringLiteral("Möwen über den Wellen, ein Boot auf dem Heimweg und Regen über dem Meer. ");
-    while (text.size() < 1024 * 1024)
-        text += words;
-    return text.left(1024 * 1024);
-}
-
-QByteArray pngBase64()
-{
-    QImage picture(64, 64, QImage::Format_RGB32);
-    picture.fill(QColor(40, 90, 140));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes.toBase64();
+    return megabyteOfWords(promptStart, QStringLiteral("Möwen über den Wellen, ein Boot auf dem Heimweg und Regen über dem Meer. "));
 }
 
 json clients()
@@ -106,10 +90,12 @@ QList<QFuture<HttpExchange>> clientCalls(quint16 port)
 // Where the tour leaves its pictures: the build folder's "screenshots/rows/<size>/".
 QString pictures(const QString &size) { return tourPictures(QStringLiteral("rows/") + size); }
 
-// Looks at the page: every row as high as its text, and a picture of the screen.
+// Looks at the page: every row as high as its text, every text whole or
+// ending in "…", and a picture of the screen.
 QStringList look(const QString &shots, const QString &name)
 {
-    return {QStringLiteral("wait 300"), QStringLiteral("rowheights"), QStringLiteral("screen ") + shots + name + QStringLiteral(".png")};
+    return {QStringLiteral("wait 300"), QStringLiteral("screen ") + shots + name + QStringLiteral(".png"),
+            QStringLiteral("rowheights"), QStringLiteral("readable")};
 }
 
 } // namespace
@@ -127,8 +113,7 @@ private slots:
         m_tour.start(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", longModel.toStdString()}}}), "Hallo");
         // Ollama's download fails: its install fails.
         qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", (m_tour.nothing.baseUrl() + QStringLiteral("/ollama.tgz")).toUtf8());
-        m_tour.engine.setAnswer("POST", "/v1/images/generations",
-                           FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", pngBase64().toStdString()}}})}}));
+        m_tour.engine.setAnswer("POST", "/v1/images/generations", madePicture());
     }
     void cleanupTestCase() { UiScriptRun::clearOutside(); }
 

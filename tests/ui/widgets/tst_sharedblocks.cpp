@@ -175,6 +175,26 @@ private Q_SLOTS:
         QVERIFY(table.columnWidth(0) > 200);
     }
 
+    // A column of short texts (a time) keeps them whole where the long
+    // columns share too little room for each to hold it: they give way.
+    void shortColumnsStayWhole()
+    {
+        QTableView table;
+        QStandardItemModel model(1, 4);
+        model.setItem(0, 0, new QStandardItem(QStringLiteral("15.12., 06:03:02")));
+        for (int c = 1; c < 4; ++c)
+            model.setItem(0, c, new QStandardItem(QString(80, u'x')));
+        table.setModel(&model);
+        const int time = static_cast<QAbstractItemView &>(table).sizeHintForColumn(0);
+        ColumnFit::keepFitted(&table, {60, 60, 60, 60}, {100, 100, 100, 100}, true, {}, {0});
+        table.resize(3 * time, 200);
+        table.show();
+        QTRY_COMPARE(table.columnWidth(0) + table.columnWidth(1) + table.columnWidth(2) + table.columnWidth(3),
+                     table.viewport()->width());
+        QCOMPARE(table.columnWidth(0), time);
+        QVERIFY(table.columnWidth(1) < time);
+    }
+
     void emptyStageShowsItsHintWhole()
     {
         EmptyStage stage(QStringLiteral("image"),

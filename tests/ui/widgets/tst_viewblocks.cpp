@@ -294,7 +294,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, cut);
         PromptBlock block(QStringLiteral("Prompt"), text);
-        const QString shown = block.textLabel()->text();
+        // An endless word wraps at its places to wrap, not past the label's edge.
+        const QString shown = QString(block.textLabel()->text()).remove(QChar(0x200B));
+        const int lines = block.textLabel()->heightForWidth(400) / block.textLabel()->fontMetrics().lineSpacing();
+        if (!shown.contains(u'\n'))
+            QVERIFY2(lines > 10, qPrintable(QString::number(lines)));
         QVERIFY(shown.size() <= 1200 + 2);
         QVERIFY(shown.count(u'\n') < 24);
         QCOMPARE(shown == text, !cut);

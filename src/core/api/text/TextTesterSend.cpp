@@ -6,6 +6,7 @@
 #include "core/api/text/TextGateway.h"
 #include "core/api/text/TextGatewaySend.h"
 #include "core/config/Engine.h"
+#include "core/net/ApiText.h"
 #include "core/net/EngineReply.h"
 #include "core/platform/JsonForms.h"
 #include "core/service/JobStore.h"
@@ -142,10 +143,7 @@ TextTester::Delta TextTester::parseStreamDelta(QByteArrayView line)
 
 QString TextTester::serverErrorText(int status, const QString &body)
 {
-    QString cut = body.left(300);
-    if (cut.size() == 300 && cut.back().isHighSurrogate())
-        cut.chop(1);
-    return QStringLiteral("Engine (") + QString::number(status) + QStringLiteral("): ") + cut;
+    return QStringLiteral("Engine (") + QString::number(status) + QStringLiteral("): ") + ApiText::shortened(body, 300);
 }
 
 void TextTester::send(TextRequest record, json messages, const std::optional<QString> &engine,

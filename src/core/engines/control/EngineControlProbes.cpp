@@ -4,6 +4,7 @@
 
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
+#include "core/net/ApiText.h"
 #include "core/net/HttpResponse.h"
 #include "core/net/Network.h"
 #include "core/service/JobStore.h"
@@ -290,7 +291,7 @@ QCoro::Task<std::optional<std::pair<bool, QString>>> EngineControl::probe(Engine
         else
             works = success;
     }
-    const QString detail = message.isEmpty() ? QString() : QStringLiteral(": ") + message.left(120);
+    const QString detail = message.isEmpty() ? QString() : QStringLiteral(": ") + ApiText::shortened(message, 120);
     // Without a key there is no key that could be valid or invalid.
     const bool keyless = Settings::trimBlanks(engine.key.value_or(QString())).isEmpty();
     if (works)

@@ -81,7 +81,7 @@ TaskResult readResult(const json &answer)
     const auto error = JsonForms::optString(first, "error");
     return {TaskResult::Case::failed,
             QStringLiteral("ACE-Step: ")
-                + (error ? ApiText::graphemePrefix(*error, 300) : QStringLiteral("unbekannter Fehler"))};
+                + (error ? ApiText::shortened(*error, 300) : QStringLiteral("unbekannter Fehler"))};
 }
 
 QString noFileText() { return QStringLiteral("ACE-Step hat keine Datei geliefert."); }

@@ -1,6 +1,7 @@
 #include "core/engines/remote/CloudImages.h"
 #include "core/platform/DataFolder.h"
 
+#include "core/net/ApiText.h"
 #include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 #include "core/platform/JsonForms.h"
@@ -103,7 +104,7 @@ QString CloudError::description() const
 {
     switch (m_case) {
     case Case::service:
-        return QStringLiteral("Dienst (") + QString::number(m_status) + QStringLiteral("): ") + m_text.left(300);
+        return QStringLiteral("Dienst (") + QString::number(m_status) + QStringLiteral("): ") + ApiText::shortened(m_text, 300);
     case Case::noImage:
         return QStringLiteral("Der Dienst hat kein Bild geliefert.");
     case Case::unreadable:

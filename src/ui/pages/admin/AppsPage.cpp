@@ -204,6 +204,8 @@ void AppsPage::rebuildRows()
         name->setFrame(false);
         name->setPlaceholderText(QStringLiteral("Name"));
         connect(name, &QLineEdit::textEdited, this, [this, id](const QString &text) { m_model->setName(id, text); });
+        // Left, the field shows the name from its start (a long one goes on past its edge).
+        connect(name, &QLineEdit::editingFinished, name, [name] { name->setCursorPosition(0); });
         m_table->setCellWidget(row, nameColumn, name);
 
         auto *keyCell = new QWidget(m_table);
@@ -262,8 +264,12 @@ void AppsPage::redraw()
     std::optional<int> selectedRow;
     for (const AppClient &client : m_model->clients()) {
         auto *name = static_cast<QLineEdit *>(m_table->cellWidget(row, nameColumn));
-        if (name->text() != client.name)
+        if (name->text() != client.name) {
             name->setText(client.name);
+            // A name set from elsewhere shows from its start, unless it is being typed.
+            if (!name->hasFocus())
+                name->setCursorPosition(0);
+        }
         name->setAccessibleName(QStringLiteral("Anwendung: ") + client.name);
         auto *key = m_table->cellWidget(row, keyColumn)->findChild<QPushButton *>(QStringLiteral("key"));
         key->setText(m_model->keyText(client));

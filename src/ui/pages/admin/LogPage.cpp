@@ -110,8 +110,10 @@ LogPage::LogPage(RequestLog *log, TextClipboard *clipboard, QWidget *parent)
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setMinimumSectionSize(30);
     // The columns share the whole width by their texts: a short purpose leaves
-    // its room to long details, and no text is cut beside free room.
-    ColumnFit::keepFitted(m_table, {120, 80, 90, 140, 24, 60, 60}, {130, 110, 150, 220, 30, 70, 60}, false);
+    // its room to long details, and no text is cut beside free room. The time,
+    // the priority, the status and the duration are short and always show whole.
+    ColumnFit::keepFitted(m_table, {120, 80, 90, 140, 24, 60, 60}, {130, 110, 150, 220, 30, 70, 60}, false, {},
+                          {timeColumn, priorityColumn, statusColumn, durationColumn});
     layout->addWidget(m_table, 1);
 
     connect(m_app, &QComboBox::activated, this, [this](int index) { m_model->setApp(m_app->itemText(index)); });

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -62,15 +63,6 @@ const char *const columnProperty = "roleColumn";
 enum Column { nameColumn = 1, engineColumn, fallbackColumn };
 
 void setColumn(QWidget *cell, Column column) { cell->setProperty(columnProperty, int(column)); }
-
-QLabel *cell(const QString &text, int width, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (width > 0)
-        label->setFixedWidth(width);
-    return label;
-}
 
 void clearLayout(QLayout *layout)
 {
@@ -254,7 +246,7 @@ void RolesPage::redrawList()
     applyColumns();
 }
 
-RolesPage::Columns RolesPage::columnsFor(int inner)
+RolesPage::Columns RolesPage::columnsFor(int inner, int leastName)
 {
     // Beside the chevron (12) and the four gaps (16 each), the model column
     // takes what the others leave: with the fallback where that leaves it
@@ -268,7 +260,7 @@ RolesPage::Columns RolesPage::columnsFor(int inner)
     const int rest = inner - chevron - 3 * gap;
     if (rest - c.name - c.engine >= 180)
         return c;
-    c.name = std::max(190, rest - c.engine - 180);
+    c.name = std::max(std::clamp(leastName, 190, c.name), rest - c.engine - 180);
     if (rest - c.name - c.engine < 140)
         c.engine = 120;
     return c;
@@ -279,7 +271,7 @@ void RolesPage::applyColumns()
     if (!m_column)
         return;
     // The card's rows lie within the column's margins and their own.
-    const Columns c = columnsFor(m_column->width() - 2 * 28 - 2 * 16);
+    const Columns c = columnsFor(m_column->width() - 2 * 28 - 2 * 16, leastNameWidth());
     // The widths and the kind labels follow the columns alone: a resize that
     // keeps them leaves the cells as they are.
     if (m_applied == c)
@@ -306,6 +298,23 @@ void RolesPage::applyColumns()
         default: break;
         }
     }
+}
+
+int RolesPage::leastNameWidth() const
+{
+    int least = 0;
+    for (QWidget *cell : m_listView->findChildren<QWidget *>()) {
+        if (cell->property(columnProperty).toInt() != nameColumn || !cell->layout()
+            || (cell->parentWidget() && cell->parentWidget()->property("gone").toBool()))
+            continue;
+        int need = 0;
+        if (auto *name = cell->findChild<ClampedLabel *>(QStringLiteral("name")))
+            need += name->sizeHint().width();
+        if (auto *pill = cell->findChild<QWidget *>(QStringLiteral("standard")))
+            need += cell->layout()->spacing() + pill->sizeHint().width();
+        least = std::max(least, need);
+    }
+    return least;
 }
 
 bool RolesPage::eventFilter(QObject *watched, QEvent *event)
@@ -485,7 +494,8 @@ QWidget *RolesPage::nameCell(const Role &role, bool twoKinds, QWidget *row)
     auto *nl = new QHBoxLayout(cellWidget);
     nl->setContentsMargins(0, 0, 0, 0);
     nl->setSpacing(8);
-    QLabel *name = cell(role.name, 0, cellWidget);
+    // A name longer than its column ends in "…" (whole as the tooltip).
+    auto *name = new ClampedLabel(role.name, 1, cellWidget);
     name->setObjectName(QStringLiteral("name"));
     QFont mono = AdminStyle::mono(13);
     mono.setWeight(QFont::Medium);

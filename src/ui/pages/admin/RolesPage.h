@@ -37,14 +37,15 @@ public:
 
     // The widths of the columns of set width for rows whose inside is
     // `inner` wide; the model column takes the rest. A fallback of 0: the
-    // column gives way.
+    // column gives way. The name column keeps `leastName` (what the widest
+    // name with its "Standard" needs, at most its usual width) where it narrows.
     struct Columns {
         int name = 260;
         int engine = 150;
         int fallback = 160;
         bool operator==(const Columns &) const = default;
     };
-    static Columns columnsFor(int inner);
+    static Columns columnsFor(int inner, int leastName = 190);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -55,6 +56,8 @@ private:
     void buildEditorView();
     void showView();
     void redrawList();
+    // What the widest name cell of the list needs for its name and its pill.
+    int leastNameWidth() const;
     // One kind's heading with its add button, and its table of occasions.
     QWidget *groupSection(const RolesPageModel::ShownGroup &shown, QWidget *parent);
     QWidget *addButton(const RolesPageModel::Group &group, QWidget *section);

@@ -230,7 +230,7 @@ void TextOrderView::addOptions(const TextRequest &version)
     const Role role = TextPageModel::composerRole(version.role);
     m_options = new RecipeOptions(QStringLiteral("Optionen"), {}, false);
     auto *who = new RecipeSection(QStringLiteral("Wer rechnet"), m_options);
-    auto *roleLabel = ViewStyle::label(version.role, ViewStyle::caption(), ViewStyle::Tint::secondary);
+    QLabel *roleLabel = RecipeRow::valueLabel(version.role);
     who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleLabel, who));
     EngineModelChip::Fallback fallback;
     fallback.label = QStringLiteral("wie Version ") + QString::number(version.versionNumber());

@@ -446,9 +446,14 @@ void TestTextTester::engineErrors_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
     QTest::newRow("404 two lines") << 404 << QByteArray("nicht\nda") << QStringLiteral("Engine (404): nichtda");
-    QTest::newRow("cut at 300") << 500 << QByteArray(1000, 'x') << (QStringLiteral("Engine (500): ") + QString(300, u'x'));
+    // A longer message shows its first 300 characters at most, and says that it goes on.
+    QTest::newRow("cut at 300") << 500 << QByteArray(1000, 'x') << (QStringLiteral("Engine (500): ") + QString(299, u'x') + u'…');
+    const QByteArray words = QByteArray("Bitte später erneut versuchen. ").repeated(40);
+    QTest::newRow("cut after a word") << 500 << words
+                                      << (QStringLiteral("Engine (500): ") + QString::fromUtf8(words).left(298) + u'…');
+    QTest::newRow("300 whole") << 500 << QByteArray(300, 'x') << (QStringLiteral("Engine (500): ") + QString(300, u'x'));
     // A huge error body is read only as far as needed.
-    QTest::newRow("large body") << 503 << QByteArray(4 * 1024 * 1024, 'y') << (QStringLiteral("Engine (503): ") + QString(300, u'y'));
+    QTest::newRow("large body") << 503 << QByteArray(4 * 1024 * 1024, 'y') << (QStringLiteral("Engine (503): ") + QString(299, u'y') + u'…');
 }
 
 void TestTextTester::engineErrors()

@@ -117,9 +117,9 @@ private slots:
                                             << Verdict({false, "Schlüssel ungültig: Forbidden"}) << true;
         QTest::newRow("400 naming the key") << 400 << QByteArray(R"({"error":"Invalid API_KEY given"})")
                                             << Verdict({false, "Schlüssel ungültig: Invalid API_KEY given"}) << true;
-        QTest::newRow("400 for another reason, cut to 120")
+        QTest::newRow("400 for another reason, cut to 120 with …")
             << 400 << QByteArray(R"({"detail":")" + longMessage.toUtf8() + R"("})")
-            << Verdict({false, "Fehler 400 bei der Probe mit gpt-mini: " + longMessage.left(120)}) << false;
+            << Verdict({false, "Fehler 400 bei der Probe mit gpt-mini: " + longMessage.left(119) + u'…'}) << false;
         QTest::newRow("500 without a message") << 500 << QByteArray("oops")
                                                << Verdict({false, "Fehler 500 bei der Probe mit gpt-mini"}) << false;
         QTest::newRow("no answer") << 0 << QByteArray() << Verdict({false, "antwortet nicht auf eine Anfrage"}) << false;

@@ -209,7 +209,7 @@ private slots:
             {"finished without a file", {Scripted::result(1, "[]")}, noFile, 1},
             {"finished, result missing", {Scripted::result(1, nullptr)}, noFile, 1},
             {"failed with a long text", {Scripted::result(2, json::array({json{{"error", longError.toStdString()}}}).dump())},
-             QStringLiteral("ACE-Step: ") + longError.left(300), 1},
+             QStringLiteral("ACE-Step: ") + longError.left(299) + QChar(0x2026), 1},
             {"failed without a text", {Scripted::result(3, "[]")}, QStringLiteral("ACE-Step: unbekannter Fehler"), 1},
             {"a file elsewhere", {Scripted::result(1, Scripted::fileList("@example.org/x.mp3"))}, noFile, 1},
             {"a file on another port", {Scripted::result(1, Scripted::fileList(":1/x.mp3"))}, noFile, 1},

@@ -226,7 +226,13 @@ private slots:
         const QByteArray page(5000, 'e');
         f.server.setAnswer("POST", imagesPath, Answer::text(503, page));
         const auto out = await(CloudImages::generateViaImages(f.engine(), QString(), QStringLiteral("x"), 8, 8));
-        QCOMPARE(out.error, QStringLiteral("Dienst (503): ") + QString(300, u'e'));
+        QCOMPARE(out.error, QStringLiteral("Dienst (503): ") + QString(299, u'e') + u'…');
+        // A message of words stops after a whole word and says that it goes on.
+        const QString words = QStringLiteral("Der Dienst ist überlastet, bitte später erneut versuchen. ").repeated(6);
+        QCOMPARE(CloudImages::CloudError::service(500, words).description(),
+                 QStringLiteral("Dienst (500): ") + words.left(words.lastIndexOf(u' ', 299)) + u'…');
+        QCOMPARE(CloudImages::CloudError::service(500, words.left(300)).description(),
+                 QStringLiteral("Dienst (500): ") + words.left(300));
         QCOMPARE(CloudImages::CloudError::service(503, QString::fromLatin1(page.left(2000))).text().size(), 2000);
     }
 

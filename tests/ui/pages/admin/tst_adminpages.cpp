@@ -125,6 +125,10 @@ private Q_SLOTS:
         QCOMPARE(static_cast<QLineEdit *>(table->cellWidget(1, 0))->selectedText(), QStringLiteral("Neue Anwendung"));
         auto *name = static_cast<QLineEdit *>(table->cellWidget(0, 0));
         QCOMPARE(name->text(), QStringLiteral("Neue Anwendung"));
+        // A name the keyboard is not in shows from its start; typed at its end, it grows.
+        QCOMPARE(name->cursorPosition(), 0);
+        name->setFocus();
+        name->end(false);
         QTest::keyClicks(name, QStringLiteral(" X"));
         QCOMPARE(Settings::clients()[0].name, QStringLiteral("Neue Anwendung X"));
         auto *key = table->cellWidget(0, 1)->findChild<QPushButton *>(QStringLiteral("key"));
@@ -297,23 +301,28 @@ private Q_SLOTS:
         QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
     }
 
-    // The columns of set width give way to the model's: the fallback first, then the name and engine.
+    // The columns of set width give way to the model's: the fallback first,
+    // then the name (never below what its widest name and pill need) and engine.
     void rolesPageColumns_data()
     {
         QTest::addColumn<int>("inner");
+        QTest::addColumn<int>("leastName");
         QTest::addColumn<int>("name");
         QTest::addColumn<int>("engine");
         QTest::addColumn<int>("fallback");
-        QTest::newRow("desktop") << 1032 << 260 << 150 << 160;
-        QTest::newRow("1024 window") << 918 << 260 << 150 << 160;
-        QTest::newRow("fallback gives way") << 700 << 260 << 150 << 0;
-        QTest::newRow("beside a side panel") << 580 << 190 << 150 << 0;
-        QTest::newRow("narrower still") << 500 << 190 << 120 << 0;
+        QTest::newRow("desktop") << 1032 << 190 << 260 << 150 << 160;
+        QTest::newRow("1024 window") << 918 << 190 << 260 << 150 << 160;
+        QTest::newRow("fallback gives way") << 700 << 190 << 260 << 150 << 0;
+        QTest::newRow("beside a side panel") << 580 << 190 << 190 << 150 << 0;
+        QTest::newRow("beside a side panel, a longer name") << 580 << 214 << 214 << 150 << 0;
+        QTest::newRow("a name longer than the usual column") << 580 << 400 << 260 << 120 << 0;
+        QTest::newRow("narrower still") << 500 << 190 << 190 << 120 << 0;
     }
     void rolesPageColumns()
     {
         QFETCH(int, inner);
-        const RolesPage::Columns columns = RolesPage::columnsFor(inner);
+        QFETCH(int, leastName);
+        const RolesPage::Columns columns = RolesPage::columnsFor(inner, leastName);
         QTEST(columns.name, "name");
         QTEST(columns.engine, "engine");
         QTEST(columns.fallback, "fallback");

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -445,6 +446,44 @@ private Q_SLOTS:
         detail.redraw();
         QTRY_VERIFY(!detail.findChild<QLabel *>(QStringLiteral("errorCut")));
         QVERIFY(detail.findChild<QLabel *>(QStringLiteral("cut:Eingabe")));
+    }
+
+    // An engine's error of 5,000 characters: its first lines, cut with "…",
+    // keep the explanation in view; "Ganz anzeigen" shows what the log kept,
+    // also across a redraw, and the copy button copies it whole.
+    void aLongErrorShowsItsFirstLines()
+    {
+        LogEntry call = entry("Notizen", 500, 10);
+        QString error = QStringLiteral("Wolke: Der Dienst ist überlastet: ");
+        while (error.size() < 5000)
+            error += QStringLiteral("Zu viele Anfragen in der Warteschlange, bitte später erneut versuchen. ");
+        call.error = cutErrorText(error);
+        log.append(call);
+        ApiCallDetail detail([this] { return log; }, call.id, &clipboard, [] { return start; });
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        auto *text = detail.findChild<QLabel *>(QStringLiteral("errorText"));
+        QVERIFY2(text->text().size() <= 482 && text->text().endsWith(QChar(0x2026)), qPrintable(text->text()));
+        QVERIFY(text->text().startsWith(QStringLiteral("Wolke: Der Dienst ist überlastet: Zu viele Anfragen")));
+        auto *explanation = detail.findChild<QLabel *>(QStringLiteral("errorExplanation"));
+        auto *scroll = detail.findChild<QScrollArea *>();
+        const QPoint at = explanation->mapTo(scroll->viewport(), QPoint(0, explanation->height()));
+        QVERIFY2(at.y() <= scroll->viewport()->height(), qPrintable(QString::number(at.y())));
+
+        auto *more = detail.findChild<QPushButton *>(QStringLiteral("errorMore"));
+        QCOMPARE(more->text(), QStringLiteral("Ganz anzeigen"));
+        more->click();
+        QVERIFY(detail.findChild<QLabel *>(QStringLiteral("errorText"))->text().endsWith(QStringLiteral(" …")));
+        detail.redraw();
+        settle();
+        QVERIFY(detail.findChild<QLabel *>(QStringLiteral("errorText"))->text().size() > 4000);
+        more = detail.findChild<QPushButton *>(QStringLiteral("errorMore"));
+        QCOMPARE(more->text(), QStringLiteral("Weniger anzeigen"));
+        more->click();
+        QVERIFY(detail.findChild<QLabel *>(QStringLiteral("errorText"))->text().size() <= 482);
+
+        detail.findChild<QToolButton *>(QStringLiteral("copy:error"))->click();
+        QCOMPARE(clipboard.texts, QStringList{*call.error});
     }
 };
 
