@@ -84,7 +84,9 @@ int connectFrom(const char *source, quint16 port, bool blocking, bool smallReade
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (!bindSource(fd, source)
         || (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        const int why = errno;
         ::close(fd);
+        errno = why;
         return -1;
     }
     return fd;
@@ -305,7 +307,7 @@ QByteArray sendInPieces(quint16 port, const QByteArray &request, qint64 piece, s
 {
     const int fd = connectFrom("127.0.0.1", port, true);
     if (fd < 0)
-        return "no connection";
+        return QByteArray("no connection: ") + strerror(errno);
     const timeval limit{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
