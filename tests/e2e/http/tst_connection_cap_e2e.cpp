@@ -70,26 +70,32 @@ bool bindSource(int fd, const char *source)
 // take some 2 MiB of each answer off tessro's hands.
 int connectFrom(const char *source, quint16 port, bool blocking, bool smallReader = false)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    if (fd < 0)
-        return -1;
-    if (smallReader) {
-        const int buffer = 2048, segment = 1460;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!bindSource(fd, source)
-        || (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    // The crowds come round their range of source ports again while some of
+    // their connections from the last round still hold theirs: a port whose
+    // connection to tessro is still open cannot connect again, and the next is tried.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+        if (fd < 0)
+            return -1;
+        if (smallReader) {
+            const int buffer = 2048, segment = 1460;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bindSource(fd, source)
+            && (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 || errno == EINPROGRESS))
+            return fd;
         const int why = errno;
         ::close(fd);
         errno = why;
-        return -1;
+        if (why != EADDRNOTAVAIL)
+            return -1;
     }
-    return fd;
+    return -1;
 }
 
 // `count` connections from `source` that send their head a byte a second
