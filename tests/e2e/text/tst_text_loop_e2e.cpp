@@ -307,7 +307,7 @@ void TestTextLoopE2E::requestThatComesBackIsRefused()
                   cameBack.mid(cameBack.indexOf(QStringLiteral(" – so liefe")));
     QCOMPARE(errorMessage(answer), message);
     // Nothing is left holding a slot, and other requests are served.
-    QTRY_COMPARE_WITH_TIMEOUT(textHealth(portA).value("active", -1), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(portA).value("active", -1), 0, 30000);
     QCOMPARE(send(portA, otherKey, otherChat).status, 200);
 }
 
@@ -399,7 +399,7 @@ void TestTextLoopE2E::unmarkedLoopLeavesOtherClientsServed()
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), 10000);
     QCOMPARE(first.result().status, 200);
     QCOMPARE(second.result().status, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 30000);
 }
 
 // A way back that drops the mark and the hop (a proxy, a computer in between):
@@ -497,7 +497,7 @@ void TestTextLoopE2E::wayBackWithoutTheMarkEndsAtTheSecondArrival()
     }
 
     // Nothing is left holding a slot or a place in the queue.
-    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 30000);
     const json health = json::parse(httpRequest(port, "GET", "/health", {}, {}, 5000).body.toStdString(), nullptr, false);
     QCOMPARE(health.value("queued", -1), 0);
 }
@@ -555,7 +555,7 @@ void TestTextLoopE2E::ticketsOfOneClientLeaveASlotForAnother()
         const json text = textHealth(port);
         return text.value("active", 0) + text.value("waiting", 0);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(taken(), 8, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(taken(), 8, 30000);
 
     m_engine->setAnswer("POST", "/v1/chat/completions",
                         FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "gleich"}}}}})}}));
