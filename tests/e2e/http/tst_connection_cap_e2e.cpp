@@ -209,7 +209,9 @@ public:
     }
 
     // What each connection got (stops the crowd first): everything tessro
-    // still sends it, read until tessro closed it or `waitMs` passed.
+    // still sends it, read until tessro closed it or `waitMs` passed; with
+    // `untilHeldAtMost`, only until tessro has closed every connection it
+    // answered and holds at most that many without an answer.
     struct Got {
         QByteArray bytes;
         bool closed = false;
@@ -223,15 +225,24 @@ public:
             return bytes.size() - end - 4 == head.header("Content-Length").toLongLong();
         }
     };
-    std::vector<Got> collect(int waitMs)
+    std::vector<Got> collect(int waitMs, std::optional<int> untilHeldAtMost = std::nullopt)
     {
         stop();
         std::vector<Got> got(m_fds.size());
         std::vector<pollfd> open;
         for (int fd : m_fds)
             open.push_back({fd, POLLIN, 0});
+        const auto settled = [&] {
+            int held = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (open[i].fd >= 0 && !got[i].bytes.isEmpty())
+                    return false;  // an answer still arriving
+                held += open[i].fd >= 0;
+            }
+            return held <= *untilHeldAtMost;
+        };
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end && !(untilHeldAtMost && settled())) {
             if (::poll(open.data(), nfds_t(open.size()), 50) <= 0 && std::all_of(open.begin(), open.end(), [](const pollfd &p) { return p.fd < 0; }))
                 break;
             for (size_t i = 0; i < open.size(); ++i) {
@@ -698,13 +709,14 @@ void TestConnectionCapE2E::oneKeyHoldsItsShareOnly()
 {
     Crowd crowd(m_port, slowChatHead(clientKey), 600, false, 2048);
     QTRY_VERIFY_WITH_TIMEOUT(crowd.sent() == 600, 20000);
-    QTest::qWait(2000);  // every head is in
+    QTest::qWait(2000);  // most heads are in (no event tells that tessro has read them all)
     QCOMPARE(othersRefused(m_port, otherKey, 20), QList<int>());
 
     // Each of the crowd is held (its body arriving), refused, or was closed
-    // before its head was read to make room for the next of them.
+    // before its head was read to make room for the next of them, once
+    // tessro has read every head (a busy machine may take long for 600).
     int refused = 0, held = 0;
-    for (const Crowd::Got &got : crowd.collect(1000)) {
+    for (const Crowd::Got &got : crowd.collect(30000, 160)) {
         if (got.bytes.isEmpty()) {
             held += !got.closed;
             continue;
