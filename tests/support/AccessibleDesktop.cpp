@@ -32,7 +32,7 @@ AccessibleDesktop::AccessibleDesktop(const TestEnv &env)
     if (!startProcess(m_sessionBus, QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")}))
         return;
-    m_sessionAddress = VirtualDisplay::firstLine(m_sessionBus, 10000);
+    m_sessionAddress = VirtualDisplay::firstLine(m_sessionBus, 60000);
     if (m_sessionAddress.isEmpty()) {
         m_problem = QStringLiteral("dbus-daemon nannte keine Adresse");
         return;
@@ -44,7 +44,8 @@ AccessibleDesktop::AccessibleDesktop(const TestEnv &env)
     // The launcher answers on the session bus with the accessibility bus's address.
     QDBusConnection session = QDBusConnection::connectToBus(m_sessionAddress, connectionName());
     QString address;
-    QDeadlineTimer deadline(15000);
+    // Generous: each try ends as soon as the launcher answers; a busy machine can take long to start it.
+    QDeadlineTimer deadline(60000);
     while (address.isEmpty() && !deadline.hasExpired()) {
         const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                                 QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));

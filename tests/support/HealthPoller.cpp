@@ -13,6 +13,7 @@ HealthPoller::HealthPoller(quint16 port)
               timer.start();
               const int status = httpRequest(port, "GET", "/health", {}, {}, 10000).status;
               m_slowest = std::max<qint64>(m_slowest, timer.elapsed());
+              ++m_asked;
               m_answered += status == 200 ? 1 : 0;
               QThread::msleep(20);
           }

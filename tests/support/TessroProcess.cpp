@@ -16,7 +16,7 @@ TessroProcess::TessroProcess(const TestEnv &env, QStringList arguments)
 
 TessroProcess::~TessroProcess()
 {
-    if (m_process.state() != QProcess::NotRunning && !terminate(5000)) {
+    if (m_process.state() != QProcess::NotRunning && !terminate()) {
         m_process.kill();
         m_process.waitForFinished(3000);
     }
@@ -29,7 +29,7 @@ bool TessroProcess::start(quint16 port, int timeoutMs)
     m_process.setProcessEnvironment(m_environment.value_or(m_env.environment()));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(binaryPath(), m_arguments);
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(timeoutMs))
         return false;
     QElapsedTimer timer;
     timer.start();

@@ -19,10 +19,14 @@ public:
 
     // The environment to start with in place of the test folders' own.
     void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
-    // Starts the binary and waits until `port` accepts connections.
-    bool start(quint16 port, int timeoutMs = 15000);
-    // Sends SIGTERM and waits for the exit; true when it exited in time.
-    bool terminate(int timeoutMs = 10000);
+    // Starts the binary and waits until `port` accepts connections (false at
+    // once when it ends first). The deadline bounds only a binary that never
+    // listens: a start on a small machine busy with builds and other tests'
+    // binaries and displays can take many times what it takes alone.
+    bool start(quint16 port, int timeoutMs = 120000);
+    // Sends SIGTERM and waits for the exit; true when it exited in time (the
+    // deadline, as the start's, bounds only a binary that does not end).
+    bool terminate(int timeoutMs = 60000);
 
     QProcess &process() { return m_process; }
     QByteArray output();  // everything it printed so far

@@ -14,7 +14,7 @@ class VirtualDisplay {
 public:
     struct Desktop {
         bool windowManager = false;  // openbox: frames, focus and stacking as on a desktop
-        bool tray = false;           // trayer: a panel that holds tray icons
+        bool tray = false;           // trayer: a panel that holds tray icons (placed by the window manager, started with it)
     };
 
     VirtualDisplay(const QProcessEnvironment &base, QSize screen, Desktop desktop);
@@ -40,9 +40,10 @@ public:
     void setProblem(const QString &problem) { m_problem = problem; }
 
 private:
-    // Waits until a window of `program` maps on the display's root (the window
-    // manager's own, the tray's panel).
-    bool waitUntilRunning(QProcess &process, const QString &program);
+    // Starts the window manager and waits until it has set itself up.
+    bool startWindowManager();
+    // Starts the tray and waits until it holds icons and the window manager has placed its panel.
+    bool startTray();
 
     QString m_problem;
     QString m_display;

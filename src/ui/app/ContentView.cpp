@@ -92,12 +92,17 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     in.pageChosenMeanwhile = choices > 0 || self->m_state.page() != before;
     in.wizardLeft = std::exchange(self->m_wizardLeft, false);
     switch (FrameRules::startDecision(in)) {
-    case FrameRules::StartFace::wizard: self->setOnboarding(true); co_return;
+    case FrameRules::StartFace::wizard:
+        self->setOnboarding(true);
+        emit self->startUpFinished();
+        co_return;
     case FrameRules::StartFace::setupPage: self->m_state.setPage(Page::setup); break;
     case FrameRules::StartFace::keep: break;
     }
     if (EngineUpdates *updates = self->m_pieces.updates)
         co_await updates->checkAll();
+    if (self)
+        emit self->startUpFinished();
 }
 
 void ContentView::showError(const QString &message)

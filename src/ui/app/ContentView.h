@@ -51,6 +51,9 @@ public:
     QMessageBox *errorAlert() const { return m_alert; }
 
 signals:
+    // A start-up has chosen the face and page (and checked the engines'
+    // versions, unless it opened the wizard).
+    void startUpFinished();
     void pageChanged(Page page);
     void errorDismissed();
     void onboardingChanged(bool onboarding);

@@ -45,8 +45,8 @@ void TestStoreStart::loadsItsFilesAndListens()
 
     TessroProcess tessro(env);
     QVERIFY2(tessro.start(port), tessro.output().constData());
-    QTRY_VERIFY(readFile(env.dataFolder() + QStringLiteral("/Logs/network.log"))
-                    .contains(QByteArray(" +0000 Dienst: bereit auf Port ") + QByteArray::number(port)));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(env.dataFolder() + QStringLiteral("/Logs/network.log"))
+                    .contains(QByteArray(" +0000 Dienst: bereit auf Port ") + QByteArray::number(port)), 30000);
     QVERIFY(tessro.terminate());
 
     // The line that was in progress at the last quit was loaded, marked and written back at quit.

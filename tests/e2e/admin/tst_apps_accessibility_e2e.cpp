@@ -68,7 +68,7 @@ private slots:
         const std::optional<AccessibleNode> shownKey = desktop.find(*table, hidden);
         QVERIFY(shownKey);
         QVERIFY(desktop.act(*shownKey, QStringLiteral("Press")));
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.name(*shownKey), QStringLiteral("Schlüssel: ") + key, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.name(*shownKey), QStringLiteral("Schlüssel: ") + key, 30000);
         // The name field holds the name as its text.
         const std::optional<AccessibleNode> name = desktop.find(*table, QStringLiteral("Anwendung: Notizen"));
         QVERIFY(name);

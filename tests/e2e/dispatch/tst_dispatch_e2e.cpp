@@ -553,7 +553,7 @@ private Q_SLOTS:
                                           {{"Prefer", "respond-async"}, {"Content-Type", "application/json"}},
                                           R"({"prompt":"Lied"})");
         QCOMPARE(started.status, 202);
-        QTRY_COMPARE(pieces->log.log().size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pieces->log.log().size(), before + 1, 30000);
         const LogEntry &line = pieces->log.log().last();
         QCOMPARE(line.kind, QStringLiteral("Musik generieren"));
         QCOMPARE(line.status, 503);

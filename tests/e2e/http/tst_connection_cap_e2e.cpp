@@ -70,24 +70,32 @@ bool bindSource(int fd, const char *source)
 // take some 2 MiB of each answer off tessro's hands.
 int connectFrom(const char *source, quint16 port, bool blocking, bool smallReader = false)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    if (fd < 0)
-        return -1;
-    if (smallReader) {
-        const int buffer = 2048, segment = 1460;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!bindSource(fd, source)
-        || (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    // The crowds come round their range of source ports again while some of
+    // their connections from the last round still hold theirs: a port whose
+    // connection to tessro is still open cannot connect again, and the next is tried.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+        if (fd < 0)
+            return -1;
+        if (smallReader) {
+            const int buffer = 2048, segment = 1460;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bindSource(fd, source)
+            && (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 || errno == EINPROGRESS))
+            return fd;
+        const int why = errno;
         ::close(fd);
-        return -1;
+        errno = why;
+        if (why != EADDRNOTAVAIL)
+            return -1;
     }
-    return fd;
+    return -1;
 }
 
 // `count` connections from `source` that send their head a byte a second
@@ -201,7 +209,9 @@ public:
     }
 
     // What each connection got (stops the crowd first): everything tessro
-    // still sends it, read until tessro closed it or `waitMs` passed.
+    // still sends it, read until tessro closed it or `waitMs` passed; with
+    // `untilHeldAtMost`, only until tessro has closed every connection it
+    // answered and holds at most that many without an answer.
     struct Got {
         QByteArray bytes;
         bool closed = false;
@@ -215,15 +225,24 @@ public:
             return bytes.size() - end - 4 == head.header("Content-Length").toLongLong();
         }
     };
-    std::vector<Got> collect(int waitMs)
+    std::vector<Got> collect(int waitMs, std::optional<int> untilHeldAtMost = std::nullopt)
     {
         stop();
         std::vector<Got> got(m_fds.size());
         std::vector<pollfd> open;
         for (int fd : m_fds)
             open.push_back({fd, POLLIN, 0});
+        const auto settled = [&] {
+            int held = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (open[i].fd >= 0 && !got[i].bytes.isEmpty())
+                    return false;  // an answer still arriving
+                held += open[i].fd >= 0;
+            }
+            return held <= *untilHeldAtMost;
+        };
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end && !(untilHeldAtMost && settled())) {
             if (::poll(open.data(), nfds_t(open.size()), 50) <= 0 && std::all_of(open.begin(), open.end(), [](const pollfd &p) { return p.fd < 0; }))
                 break;
             for (size_t i = 0; i < open.size(); ++i) {
@@ -305,7 +324,7 @@ QByteArray sendInPieces(quint16 port, const QByteArray &request, qint64 piece, s
 {
     const int fd = connectFrom("127.0.0.1", port, true);
     if (fd < 0)
-        return "no connection";
+        return QByteArray("no connection: ") + strerror(errno);
     const timeval limit{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -690,13 +709,14 @@ void TestConnectionCapE2E::oneKeyHoldsItsShareOnly()
 {
     Crowd crowd(m_port, slowChatHead(clientKey), 600, false, 2048);
     QTRY_VERIFY_WITH_TIMEOUT(crowd.sent() == 600, 20000);
-    QTest::qWait(2000);  // every head is in
+    QTest::qWait(2000);  // most heads are in (no event tells that tessro has read them all)
     QCOMPARE(othersRefused(m_port, otherKey, 20), QList<int>());
 
     // Each of the crowd is held (its body arriving), refused, or was closed
-    // before its head was read to make room for the next of them.
+    // before its head was read to make room for the next of them, once
+    // tessro has read every head (a busy machine may take long for 600).
     int refused = 0, held = 0;
-    for (const Crowd::Got &got : crowd.collect(1000)) {
+    for (const Crowd::Got &got : crowd.collect(30000, 160)) {
         if (got.bytes.isEmpty()) {
             held += !got.closed;
             continue;

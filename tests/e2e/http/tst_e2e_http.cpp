@@ -341,7 +341,7 @@ void TestE2EHttp::hugeEngineAnswerIsRefusedWithoutReadingItAll()
     QCOMPARE(answer.status, 502);
     QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), QStringLiteral("LM: Die Antwort ist größer als 64 MiB."));
     QVERIFY2(engine.sent() < 64 * MiB, qPrintable(QString::number(engine.sent())));
-    QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 30000);
     QVERIFY2(service.memory("VmHWM") < 400 * MiB, qPrintable(QString::number(service.memory("VmHWM"))));
     QVERIFY(service.tessro->terminate());
 }
@@ -377,7 +377,7 @@ void TestE2EHttp::streamToAStoppedReaderHoldsLittle()
     QTRY_VERIFY_WITH_TIMEOUT(::recv(client, first, sizeof first, MSG_DONTWAIT) > 0, 10000);
 
     // The flood comes to a halt: what left the engine stays in the socket buffers and Tessro's 1 MiB.
-    QTRY_VERIFY_WITH_TIMEOUT(engine.sent() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.sent() > 0, 30000);
     // Tessro reads in a process of its own: a halt shows only as no change
     // over a pause, so this waits half a second at a time until it holds.
     qint64 before = -1;

@@ -247,7 +247,7 @@ private Q_SLOTS:
                 QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size(), qPrintable(message));
             if (prompt == refusedPrompts.first()) {
                 const QString log = data + QStringLiteral("/Logs/jobs.log");
-                QTRY_VERIFY(readFile(log).contains(message.toUtf8()));
+                QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains(message.toUtf8()), 30000);
                 QCOMPARE(readFile(log).count('\n'), 1);
             }
             // A refused single picture is gone before its answer leaves.
@@ -259,7 +259,7 @@ private Q_SLOTS:
 
         disk.free();
         QCOMPARE(paint(setup, "Ein Fuchs mit Platz").status, 200);
-        QTRY_VERIFY(readFile(data + QStringLiteral("/Logs/jobs.log")).endsWith(" +0000 Der Verlauf ist wieder gespeichert.\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(data + QStringLiteral("/Logs/jobs.log")).endsWith(" +0000 Der Verlauf ist wieder gespeichert.\n"), 30000);
         setup.tessro->process().kill();
         QVERIFY(setup.tessro->process().waitForFinished(10000));
         const QSet<QString> stored = storedPrompts(jobFile);

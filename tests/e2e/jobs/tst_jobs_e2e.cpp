@@ -62,11 +62,11 @@ private slots:
         QVERIFY2(tessro.start(port), tessro.output().constData());
         // The job file is read beside the start-up, and the files move once it is.
         const QString moved = images + QStringLiteral("/bilder-neu/2025-03-01_142530_17.png");
-        QTRY_VERIFY(QFileInfo::exists(moved));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(moved), 30000);
         QVERIFY(!QFileInfo::exists(images + QStringLiteral("/2025-03-01_142530_17.png")));
         QVERIFY(QFileInfo::exists(outside));
 
-        QTRY_VERIFY(readFile(file.fileName()).contains(QUrl::fromLocalFile(moved).toEncoded()));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(file.fileName()).contains(QUrl::fromLocalFile(moved).toEncoded()), 30000);
         const json saved = json::parse(readFile(file.fileName()).toStdString());
         QCOMPARE(saved.size(), size_t(2));
         QCOMPARE(saved[0]["fileURL"].get<std::string>(), QUrl::fromLocalFile(moved).toString().toStdString());

@@ -206,7 +206,15 @@ private Q_SLOTS:
             QThread::msleep(20);
         QCOMPARE(engine.openChats(), 0);
         const int chats = engine.chats();
-        QThread::msleep(300);
+        // Nothing is left that could send a chat: no text slot taken or waited
+        // for, no job queued. (A ticket that took a slot it should not have
+        // would hold it at the silent engine.)
+        const auto idle = [&] {
+            const json health = parsed(httpRequest(port, "GET", "/health"));
+            return health.value("queued", -1) == 0 && health.contains("text") && health["text"].value("active", -1) == 0
+                && health["text"].value("waiting", -1) == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
         QCOMPARE(engine.chats(), chats);
 
         QVERIFY2(tessro.process().state() == QProcess::Running, tessro.output().constData());

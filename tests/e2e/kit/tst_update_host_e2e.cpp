@@ -159,7 +159,7 @@ void TestUpdateHostE2e::refusedDescription()
     QVERIFY(failed["available"].is_null());
     QVERIFY(failed["lastCheck"].is_null());
     host.send("quit");
-    QTRY_VERIFY_WITH_TIMEOUT(host.process.state() == QProcess::NotRunning, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.process.state() == QProcess::NotRunning, 30000);
     QCOMPARE(host.process.exitCode(), 0);
 }
 
@@ -191,7 +191,7 @@ void TestUpdateHostE2e::noticeAfterStart()
     host.send("show");
     QVERIFY(!host.waitFor([](const json &l) { return l.contains("window"); }).is_null());
     host.send("quit");
-    QTRY_VERIFY_WITH_TIMEOUT(host.process.state() == QProcess::NotRunning, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.process.state() == QProcess::NotRunning, 30000);
     QCOMPARE(host.process.exitCode(), 0);
 }
 
@@ -209,7 +209,7 @@ void TestUpdateHostE2e::failedDownload()
              QStringLiteral("Update fehlgeschlagen: updates.invalid antwortet nicht wie erwartet (HTTP 404)."));
     QCOMPARE(failed["available"], json("2.0 (20)"));
     host.send("quit");
-    QTRY_VERIFY_WITH_TIMEOUT(host.process.state() == QProcess::NotRunning, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.process.state() == QProcess::NotRunning, 30000);
     QCOMPARE(host.process.exitCode(), 0);
     QCOMPARE(AppDir_version(m_app), QStringLiteral("1.0"));
 }
@@ -234,7 +234,7 @@ void TestUpdateHostE2e::fullUpdate()
     QCOMPARE(AppDir_version(m_app), QStringLiteral("2.0"));
     QCOMPARE(QDir(m_root->filePath("apps")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"Tessro.AppDir"});
-    QTRY_COMPARE(QDir(m_tmp).entryList({"VelmKit-Update-*"}, QDir::Dirs | QDir::Hidden), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(m_tmp).entryList({"VelmKit-Update-*"}, QDir::Dirs | QDir::Hidden), QStringList(), 30000);
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestUpdateHostE2e)

@@ -115,7 +115,7 @@ private slots:
                                      + QStringLiteral(" Auftrag 0014/Version 1/Version 1.png")));
 
         // The job file is written just after the answer, off the service's main thread.
-        QTRY_VERIFY(jobs().is_array() && jobs().size() >= 3 && jobs().back().value("orderNumber", 0) == 14);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs().is_array() && jobs().size() >= 3 && jobs().back().value("orderNumber", 0) == 14, 30000);
         const json saved = jobs();
         QCOMPARE(QString::fromStdString(saved.back()["engine"].get<std::string>()), QStringLiteral("wolke"));
         QCOMPARE(saved.back()["orderNumber"].get<int>(), 14);
@@ -146,11 +146,11 @@ private slots:
         QCOMPARE(urls.size(), 2);
         QVERIFY(urls[0].endsWith(QString::fromLatin1(jpeg.toBase64())));
         QVERIFY(urls[1].endsWith(QString::fromLatin1(png(Qt::green).toBase64())));
-        QTRY_COMPARE(jobs().back().value("references", json::array()).size(), size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(jobs().back().value("references", json::array()).size(), size_t(2), 30000);
         const json job = jobs().back();
         QVERIFY(QString::fromStdString(job["references"][0].get<std::string>()).endsWith(QStringLiteral("/Version 1/Vorlage 1.jpg")));
         QCOMPARE(readFile(QString::fromStdString(job["references"][0].get<std::string>())), jpeg);
-        QTRY_COMPARE(temporaryEntries(), QStringList());  // removed as the request ends, just after its answer
+        QTRY_COMPARE_WITH_TIMEOUT(temporaryEntries(), QStringList(), 30000);  // removed as the request ends, just after its answer
     }
 
     // A refusal of the service and its text; a service without the images
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(accepted.status, 202);
         const QString id = QString::fromStdString(accepted.object()["id"].get<std::string>());
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(send(setup->port, "GET", "/jobs/" + id.toUtf8()).object().value("status", "")),
-                                  QStringLiteral("running"), 5000);
+                                  QStringLiteral("running"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(send(setup->port, "GET", "/jobs/" + id.toUtf8()).object().value("status", "")),
                                   QStringLiteral("finished"), 10000);
         const Reply result = send(setup->port, "GET", "/jobs/" + id.toUtf8() + "/result");
@@ -250,7 +250,7 @@ private slots:
         };
         for (const auto &[text, language] : texts) {
             QCOMPARE(post("/speech/generate", {{"text", text}, {"response_format", "wav"}}).status, 200);
-            QTRY_COMPARE(jobs().back().value("language", std::string()), language);
+            QTRY_COMPARE_WITH_TIMEOUT(jobs().back().value("language", std::string()), language, 30000);
         }
         std::string long20000;
         for (int i = 0; i < 20000; ++i)

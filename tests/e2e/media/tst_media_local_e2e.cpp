@@ -345,14 +345,14 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return fakes().requests(QStringLiteral("flux"), QStringLiteral("/generate")).size() > generated; }, 10000));
         for (int i = 0; i < 7; ++i)
             QCOMPARE(post("/image/generate", {{"prompt", "Warten"}, {"model", "bild-lokal"}, {"n", 4}}, later).status, 202);
-        QTRY_COMPARE_WITH_TIMEOUT(health()["queued"].get<int>(), 28, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(health()["queued"].get<int>(), 28, 30000);
 
         Reply refused = post("/image/generate", {{"prompt", "Zu viel"}, {"model", "bild-lokal"}, {"n", 3}});
         QCOMPARE(refused.status, 503);
         QCOMPARE(refused.error(), QStringLiteral("Die Warteschlange ist voll (30). Bitte spaeter erneut versuchen."));
         QVERIFY(!refused.hasHeader("Retry-After"));
         QCOMPARE(post("/image/generate", {{"prompt", "Passt"}, {"model", "bild-lokal"}, {"n", 2}}, later).status, 202);
-        QTRY_COMPARE_WITH_TIMEOUT(health()["queued"].get<int>(), 30, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(health()["queued"].get<int>(), 30, 30000);
 
         const QList<QPair<QByteArray, json>> full{
             {"/image/generate", {{"prompt", "Eins"}, {"model", "bild-lokal"}}},

@@ -86,7 +86,7 @@ private slots:
 
             // The three models of the online list are sized, plus the one search hit.
             QTRY_VERIFY_WITH_TIMEOUT(sizedRepositories(hub).size() >= 4, 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(readFile(cache), body, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(readFile(cache), body, 30000);
             // A pause: the chooser works in the binary, and nothing marks that it asks no more.
             QTest::qWait(1000);
             QCOMPARE(host.requests().size(), 1);

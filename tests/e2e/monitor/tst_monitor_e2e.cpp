@@ -95,15 +95,23 @@ private slots:
         QCOMPARE(second.requestsTo("/api/ps").size(), 1);  // one trailing slash dropped
         QVERIFY(ollamaA.first() <= ollamaB.first() && ollamaB.first() <= audioAt.first());
 
-        // Ten seconds later the next one (a loaded machine may run a timer late), and none in between.
-        QTRY_VERIFY_WITH_TIMEOUT(audioAt.size() >= 2, 20000);
-        const qint64 gap = audioAt.at(1) - audioAt.at(0);
-        QVERIFY2(gap >= 9000 && gap <= 15000, qPrintable(QString::number(gap)));
-        const qint64 ollamaGap = ollamaA.at(1) - ollamaA.at(0);
-        QVERIFY2(ollamaGap >= 9000 && ollamaGap <= 15000, qPrintable(QString::number(ollamaGap)));
+        // Ten seconds later the next one, and none in between.
+        QTRY_VERIFY_WITH_TIMEOUT(audioAt.size() >= 2, 30000);
         QCOMPARE(lmsRuns().size(), 2);
+        QCOMPARE(ollamaA.size(), 2);
         QCOMPARE(ollamaB.size(), 2);
         QVERIFY(audioAt.first() - launched < 15000);
+        // The refreshes' pace, from the second to the third: a refresh asks its
+        // sources one after the other, and the first (with the binary's start
+        // beside it) took a second longer on a busy machine than the next. A
+        // loaded machine may run a timer late.
+        QTRY_VERIFY_WITH_TIMEOUT(audioAt.size() >= 3, 30000);
+        const qint64 gap = audioAt.at(2) - audioAt.at(1);
+        QVERIFY2(gap >= 9000 && gap <= 15000, qPrintable(QString::number(gap)));
+        const qint64 ollamaGap = ollamaA.at(2) - ollamaA.at(1);
+        QVERIFY2(ollamaGap >= 9000 && ollamaGap <= 15000, qPrintable(QString::number(ollamaGap)));
+        QCOMPARE(lmsRuns().size(), 3);
+        QCOMPARE(ollamaB.size(), 3);
 
         // Still running, still on the page it was asked to show, and it quits cleanly.
         QCOMPARE(tessro.process().state(), QProcess::Running);

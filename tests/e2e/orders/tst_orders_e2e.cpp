@@ -122,7 +122,7 @@ private slots:
         QVERIFY(app.mainWindow());
         QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
         JobStore *store = app.store();
-        QTRY_VERIFY(app.core()->host()->serverState().kind == ServiceHost::ServerState::Case::running);
+        QTRY_VERIFY_WITH_TIMEOUT(app.core()->host()->serverState().kind == ServiceHost::ServerState::Case::running, 30000);
 
         // A client asks the image route; the slow remote service makes the order run.
         QNetworkAccessManager network;
@@ -140,13 +140,13 @@ private slots:
 
         auto *panel = app.mainWindow()->findChild<OrdersPanel *>();
         QVERIFY(panel);
-        QTRY_VERIFY(panel->rowWidget(order));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->rowWidget(order), 30000);
         QCOMPARE(panel->shownLines().at(1),
                  QStringLiteral("Ein Leuchtturm im Sturm | Auftrag 0001 · Version 1 läuft … · von Skript"));
         app.mainWindow()->resize(1400, 900);
         auto *page = qobject_cast<ImageOccasion *>(app.mainWindow()->content()->pageWidget(Page::image));
         QVERIFY(page);
-        QTRY_VERIFY(page->orderView() && page->orderView()->stage() && page->orderView()->stage()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page->orderView() && page->orderView()->stage() && page->orderView()->stage()->isVisible(), 30000);
         QCOMPARE(page->orderView()->orderID(), order);
         QCOMPARE(page->orderView()->stateView()->textLabel()->text(), QStringLiteral("Version 1 wird erzeugt …"));
         if (Screenshots::wanted()) {
@@ -158,12 +158,12 @@ private slots:
         QVERIFY(panel->confirmation());
         buttonNamed(panel->confirmation(), QStringLiteral("Auftrag und alle Versionen löschen"))->click();
         QMessageBox *alert = app.mainWindow()->content()->errorAlert();
-        QTRY_VERIFY(alert && alert->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(alert && alert->isVisible(), 30000);
         QCOMPARE(alert->text(), refusal);
         QCOMPARE(readFile(jobsFile), before);
         QVERIFY(store->findJob(order));
         buttonNamed(alert, QStringLiteral("OK"))->click();
-        QTRY_VERIFY(!store->errorMessage());
+        QTRY_VERIFY_WITH_TIMEOUT(!store->errorMessage(), 30000);
 
         // Once the job has finished, the order goes with its files.
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
@@ -174,7 +174,7 @@ private slots:
         const QString versionFolder = QFileInfo(file).absolutePath();
         const QString orderFolder = QFileInfo(versionFolder).absolutePath();
         QVERIFY(QFileInfo::exists(file));
-        QTRY_VERIFY(panel->rowDeleteButton());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->rowDeleteButton(), 30000);
         QTest::mouseClick(panel->rowDeleteButton(), Qt::LeftButton);
         buttonNamed(panel->confirmation(), QStringLiteral("Auftrag und alle Versionen löschen"))->click();
         QVERIFY(!store->findJob(order));
@@ -183,7 +183,7 @@ private slots:
         waitForJobWrites(*store);
         const json saved = json::parse(readFile(jobsFile).toStdString());
         QVERIFY(saved.is_array() && saved.empty());
-        QTRY_COMPARE(panel->shownLines(), QStringList{QStringLiteral("Noch keine Aufträge.")});
+        QTRY_COMPARE_WITH_TIMEOUT(panel->shownLines(), QStringList{QStringLiteral("Noch keine Aufträge.")}, 30000);
     }
 
     // A job file whose regenerated versions name each other opens on the

@@ -89,7 +89,7 @@ private slots:
         m_dbus.start(dbus, {QStringLiteral("--config-file=") + m_dir.path() + QStringLiteral("/system.conf"),
                             QStringLiteral("--nofork")});
         QVERIFY(m_dbus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
         m_busAddress = QStringLiteral("unix:path=") + socket;
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_busAddress.toUtf8());
 
@@ -165,7 +165,7 @@ private slots:
             });
             QTRY_VERIFY_WITH_TIMEOUT(browser.peers().contains(expected) && browser.peers().contains(other), 10000);
             // Its own record has arrived by now as well (same daemon), and is not listed.
-            QTRY_VERIFY_WITH_TIMEOUT(first->results().size() >= 3, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(first->results().size() >= 3, 30000);
             browser.resultsChanged(first->results());
             QCOMPARE(browser.peers(), both);
             browser.stop();
@@ -184,7 +184,7 @@ private slots:
         host.startServer();
         PeerBrowser browser;
         browser.start();
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(ServiceHost::networkLogPath()).contains(QStringLiteral("Bonjour: Suche fehlgeschlagen: ")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(ServiceHost::networkLogPath()).contains(QStringLiteral("Bonjour: Suche fehlgeschlagen: ")), 30000);
         QVERIFY(!browser.searching());
         QVERIFY(browser.peers().isEmpty());
         QCOMPARE(host.serverState().kind, ServiceHost::ServerState::Case::running);

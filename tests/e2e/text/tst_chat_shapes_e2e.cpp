@@ -2,17 +2,21 @@
 // escapes or of keys costs what a plain one of its size does, both under the
 // 256 KiB from which a body is handled on a worker thread (many senders at
 // once) and on a worker thread (a body of 12 MiB). Every chat is answered and
-// its engine gets it as sent, and /health answers throughout. How fast is the
-// bench's (bench/attack/json_shapes.py); the bounds here are for liveness.
+// its engine gets it as sent, /health answers throughout, and the main thread
+// spends little of its own time on the chats. How fast is the bench's
+// (bench/attack/json_shapes.py); the bounds here are for liveness and hold
+// however busy the machine is.
 #include "FakeEngineServer.h"
 #include "HealthPoller.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
+#include <QFile>
 #include <QFuture>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+#include <unistd.h>
 #include "TestPrograms.h"
 
 namespace tst_chat_shapes_e2e {
@@ -26,9 +30,14 @@ constexpr qsizetype MiB = 1024 * 1024;
 // Just under the size from which a body is handled on a worker thread.
 constexpr qsizetype mainThreadBytes = 256 * KiB - 512;
 constexpr qsizetype workerBytes = 12 * MiB;
-// What /health may take at most while the chats are handled: a main thread
-// held for the length of a body's quadratic pass misses it by far.
-constexpr qint64 healthBoundMs = 2000;
+// What the chats may cost the main thread at most, in its own CPU time (which
+// other work on the machine does not stretch, as it does /health's answer
+// times). Handing a chat on costs it a few milliseconds; a pass quadratic in a
+// body's escapes cost it a quarter of a second a body (twelve seconds for the
+// two waves of 24), one whose every escape had its string searched again
+// minutes for the body of 12 MiB.
+constexpr qint64 mainThreadBoundMs = 1000;
+constexpr qint64 mainThreadBoundLargeMs = 2000;
 
 const QByteArray clientKey = "tsr_shapesE2EKey00000001";
 // (No raw strings with braces in this file: they mislead moc.)
@@ -66,6 +75,19 @@ QByteArray chatOf(Shape shape, qsizetype size)
     }
     }
     return {};
+}
+
+// The CPU time the main thread of process `pid` has used so far, in milliseconds.
+qint64 mainThreadCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Past the name in parentheses: state is field 3, utime and stime are fields 14 and 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 }  // namespace
@@ -112,6 +134,19 @@ class TestChatShapesE2E : public QObject {
         const QByteArray expected = QByteArray(chat).replace("\"text-generate\"", "\"m-lm\"");
         for (const FakeEngineServer::Request &request : sent)
             QVERIFY2(request.body == expected, request.body.left(200).constData());
+    }
+
+    // /health was answered throughout (each within the poller's 10 s), and the
+    // main thread spent at most `boundMs` of its own time meanwhile.
+    static void checkMainThread(const HealthPoller &health, qint64 spentMs, qint64 boundMs)
+    {
+        const QString seen = QStringLiteral("%1 of %2 /health answered, the slowest after %3 ms; main thread %4 ms")
+                                 .arg(health.answered())
+                                 .arg(health.asked())
+                                 .arg(health.slowest())
+                                 .arg(spentMs);
+        QVERIFY2(health.answered() >= 1 && health.answered() == health.asked(), qPrintable(seen));
+        QVERIFY2(spentMs < boundMs, qPrintable(seen));
     }
 
 private Q_SLOTS:
@@ -168,13 +203,15 @@ private Q_SLOTS:
         const QByteArray chat = chatOf(shape, mainThreadBytes);
         QVERIFY(chat.size() < 256 * KiB);
         HealthPoller health(port);
+        const qint64 cpu = mainThreadCpuMs(tessro->process().processId());
+        QVERIFY(cpu >= 0);
         QList<HttpExchange> answers;
         for (int round = 0; round < 2; ++round)
             answers += sendAtOnce(chat, 24, 30000);
         health.stop();
+        const qint64 spent = mainThreadCpuMs(tessro->process().processId()) - cpu;
         checkAnswered(answers, chat);
-        QVERIFY2(health.answered() >= 1 && health.slowest() < healthBoundMs,
-                 qPrintable(QStringLiteral("%1 answers, the slowest after %2 ms").arg(health.answered()).arg(health.slowest())));
+        checkMainThread(health, spent, mainThreadBoundMs);
     }
 
     void shapesOnAWorker_data()
@@ -188,17 +225,20 @@ private Q_SLOTS:
 
     // One chat of 12 MiB: answered at all within 30 s (a plain one takes well
     // under a second; one whose every escape had its string searched again
-    // would take minutes), /health answered throughout.
+    // would take minutes), /health answered throughout, little of the main
+    // thread's own time spent.
     void shapesOnAWorker()
     {
         QFETCH(Shape, shape);
         const QByteArray chat = chatOf(shape, workerBytes);
         HealthPoller health(port);
+        const qint64 cpu = mainThreadCpuMs(tessro->process().processId());
+        QVERIFY(cpu >= 0);
         const QList<HttpExchange> answers = sendAtOnce(chat, 1, 30000);
         health.stop();
+        const qint64 spent = mainThreadCpuMs(tessro->process().processId()) - cpu;
         checkAnswered(answers, chat);
-        QVERIFY2(health.answered() >= 1 && health.slowest() < healthBoundMs,
-                 qPrintable(QStringLiteral("%1 answers, the slowest after %2 ms").arg(health.answered()).arg(health.slowest())));
+        checkMainThread(health, spent, mainThreadBoundLargeMs);
     }
 };
 

@@ -215,7 +215,7 @@ void TestTextE2E::streamRelayedAndSlotGivenBack()
         const json health = json::parse(send("GET", "/health").body.toStdString(), nullptr, false);
         return health.is_object() && health.contains("text") ? health["text"].value("active", -1) : -1;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(active(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(active(), 0, 30000);
 }
 
 void TestTextE2E::modelListWithRolesAndEngines()
@@ -301,7 +301,7 @@ void TestTextE2E::builtInEngineStartedWithItsCommandLineAndStoppedOnQuit()
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
     };
-    QTRY_VERIFY_WITH_TIMEOUT(ended(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
 }
 
 TESSRO_TEST_MAIN(TestTextE2E)

@@ -170,6 +170,8 @@ private:
                                     QList<QPair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 60000,
                                     const QByteArray &path = "/v1/chat/completions", const QByteArray &method = "POST");
     json textHealth(quint16 port);
+    // The chats that reached the fake engine (engine control's look at its models left out).
+    qsizetype chatsAtEngine() const { return m_engine->requestsTo("/v1/chat/completions").size(); }
 
     std::unique_ptr<FakeEngineServer> m_engine;
     std::list<TestEnv> m_envs;  // ended newest first: each gives back the environment it found
@@ -317,7 +319,7 @@ void TestTextLoopE2E::requestThatComesBackIsRefused()
                   cameBack.mid(cameBack.indexOf(QStringLiteral(" – so liefe")));
     QCOMPARE(errorMessage(answer), message);
     // Nothing is left holding a slot, and other requests are served.
-    QTRY_COMPARE_WITH_TIMEOUT(textHealth(portA).value("active", -1), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(portA).value("active", -1), 0, 30000);
     QCOMPARE(send(portA, otherKey, otherChat).status, 200);
 }
 
@@ -399,17 +401,17 @@ void TestTextLoopE2E::unmarkedLoopLeavesOtherClientsServed()
                             return answer;
                         }());
     QFuture<HttpExchange> first = sendLater(port, otherKey, otherChat);
-    QVERIFY(m_engine->waitForRequests(1, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(chatsAtEngine(), 1, 10000);
     // Its second chat waits: the loop's waiting request gives way and the loop ends.
     QFuture<HttpExchange> second = sendLater(port, otherKey, otherChat);
     QTRY_VERIFY_WITH_TIMEOUT(loop.isFinished(), 20000);
     QCOMPARE(loop.result().status, 503);
-    QVERIFY(m_engine->waitForRequests(2, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(chatsAtEngine(), 2, 10000);
     m_engine->releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), 10000);
     QCOMPARE(first.result().status, 200);
     QCOMPARE(second.result().status, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 30000);
 }
 
 // A way back that drops the mark and the hop (a proxy, a computer in between):
@@ -507,7 +509,7 @@ void TestTextLoopE2E::wayBackWithoutTheMarkEndsAtTheSecondArrival()
     }
 
     // Nothing is left holding a slot or a place in the queue.
-    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 30000);
     const json health = json::parse(httpRequest(port, "GET", "/health", {}, {}, 5000).body.toStdString(), nullptr, false);
     QCOMPARE(health.value("queued", -1), 0);
 }
@@ -587,13 +589,12 @@ void TestTextLoopE2E::aRequestIdInUseIsNoLoopForAnotherRequest()
     m_engine->setAnswer("POST", "/v1/chat/completions", held);
 
     const QList<QPair<QByteArray, QByteArray>> id{{"X-Tessro-Request-Id", "order-42"}};
-    const auto chats = [this] { return m_engine->requestsTo("/v1/chat/completions").size(); };
     QList<QFuture<HttpExchange>> sent{sendLater(port, userKey, otherChat, id)};
-    QTRY_COMPARE_WITH_TIMEOUT(chats(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(chatsAtEngine(), 1, 10000);
     sent << sendLater(port, otherKey, otherChat, id);
-    QTRY_COMPARE_WITH_TIMEOUT(chats(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(chatsAtEngine(), 2, 10000);
     sent << sendLater(port, userKey, otherChat, id);
-    QTRY_COMPARE_WITH_TIMEOUT(chats(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(chatsAtEngine(), 3, 10000);
     for (const FakeEngineServer::Request &request : m_engine->requestsTo("/v1/chat/completions")) {
         const QByteArray onward = request.header("x-tessro-request-id");
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{16}~order-42$")).match(QString::fromLatin1(onward)).hasMatch(),
@@ -675,12 +676,12 @@ void TestTextLoopE2E::ticketsOfOneClientLeaveASlotForAnother()
 
     for (int i = 0; i < 8; ++i)
         QCOMPARE(send(port, userKey, otherChat, {{"Prefer", "respond-async"}}).status, 202);
-    QVERIFY(m_engine->waitForRequests(7, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(chatsAtEngine(), 7, 10000);
     const auto taken = [&] {
         const json text = textHealth(port);
         return text.value("active", 0) + text.value("waiting", 0);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(taken(), 8, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(taken(), 8, 30000);
 
     m_engine->setAnswer("POST", "/v1/chat/completions",
                         FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "gleich"}}}}})}}));

@@ -95,7 +95,7 @@ private slots:
         app.mainWindow()->content()->setPage(Page::text);
         auto *page = qobject_cast<TextOccasion *>(app.mainWindow()->content()->pageWidget(Page::text));
         QVERIFY(page);
-        QTRY_VERIFY(page->composer());
+        QTRY_VERIFY_WITH_TIMEOUT(page->composer(), 30000);
 
         // A client takes the one slot; a second client at priority 50 waits.
         QFuture<HttpExchange> first = chat(port, "erste", "50");
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(page->composer()->footer()->primaryButton()->isEnabled());
         page->composer()->footer()->primaryButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(textSlots.textWaiting(), 2, 10000);
-        QTRY_VERIFY(page->orderView());
+        QTRY_VERIFY_WITH_TIMEOUT(page->orderView(), 30000);
         QCOMPARE(app.core()->textTester()->status(), QStringLiteral("wartet auf einen freien Platz …"));
 
         // The slot frees: the page goes first, then the waiting client.
@@ -119,7 +119,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && lower.isFinished(), 10000);
         QCOMPARE(first.result().status, 200);
         QCOMPARE(lower.result().status, 200);
-        QTRY_VERIFY(!app.core()->textTester()->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!app.core()->textTester()->isRunning(), 30000);
         QCOMPARE(app.core()->textTester()->history().first().answer, QStringLiteral("ok"));
         QCOMPARE(textSlots.textActive(), 0);
         const auto tessro = std::find_if(log.log().begin(), log.log().end(),

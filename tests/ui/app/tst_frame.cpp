@@ -537,12 +537,13 @@ private slots:
             QWidget *face = window.content()->wizard();
             QVERIFY(face->minimumWidth() >= 780 && face->minimumHeight() >= 560);
             // The welcome's "Selbst einrichten" finishes the first run.
+            QSignalSpy startedUp(window.content(), &ContentView::startUpFinished);
             face->findChild<WelcomeView *>()->skipButton()->click();
             QCOMPARE(UserDefaults::boolValue("onboarding.done"), std::optional<bool>(true));
             QVERIFY(!window.content()->isOnboarding());
             // Back in the frame, the start-up ran again and kept the page the wizard left (the
             // stored one), though no occasions are saved: only a later launch opens the setup page.
-            QTest::qWait(500);
+            QTRY_COMPARE_WITH_TIMEOUT(startedUp.count(), 1, 30000);
             QCOMPARE(window.state().page(), Page::log);
             QVERIFY(window.windowTitle() != QStringLiteral("Einrichtungsassistent"));
         }

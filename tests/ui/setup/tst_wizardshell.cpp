@@ -2,6 +2,7 @@
 // verdicts and name rule, the launch rule, the navigation, the line
 // "Einrichten und laden" writes, the preparation each time the wizard comes
 // on screen, and the views offscreen with a screenshot of every step.
+#include "WaitForIdle.h"
 #include "ControlPieces.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/widgets/Page.h"
@@ -823,7 +824,7 @@ private slots:
         done->setSource([&state] { return state; });
         auto *area = wizard.findChild<QScrollArea *>(QStringLiteral("stepArea"));
         QVERIFY(area);
-        QTest::qWait(200);
+        QVERIFY(waitForIdle());  // laid out
         QCOMPARE(done->findChildren<QLabel *>(QStringLiteral("note")).size(), 6);
         QCOMPARE(area->verticalScrollBar()->maximum(), 0);
         for (int i = 0; i < 12; ++i)

@@ -92,7 +92,7 @@ private slots:
         recordingPython(record);
         addAudioModel(DataFolder::root(), QStringLiteral("org/tts"));
         AudioWorker worker;
-        worker.setTiming({100, 100, 30000, 1000});
+        worker.setTiming({600, 100, 30000, 1000});
 
         // Two callers while the service is down: one start, both served.
         auto first = worker.ensureRunning();

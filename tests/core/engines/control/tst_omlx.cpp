@@ -307,21 +307,30 @@ private slots:
         QList<std::pair<QByteArray, QByteArray>> files;
         for (int i = 1; i <= 5; ++i)
             files.append({"f" + QByteArray::number(i) + ".bin", QByteArray(10, char('0' + i))});
-        serveModel("org/five", files, 300);
+        // No file's answer comes before the test releases it, so a transfer
+        // asked before the first release was asked while the first three ran.
+        serveModel("org/five", files, true);
         int started = 0;
+        int released = 0;
+        QList<int> releasedWhenAsked;
         QObject watching;
         connect(m_hub.get(), &FakeEngineServer::requestReceived, &watching, [&](const FakeEngineServer::Request &request) {
-            if (request.path.contains("/resolve/"))
-                ++started;
+            if (!request.path.contains("/resolve/"))
+                return;
+            ++started;
+            releasedWhenAsked << released;
         });
         auto running = downloadOutcome("org/five", m_models, nullptr);
         QTRY_COMPARE(started, 3);
-        // A short wait: the transfers go out from the network's own thread, so
-        // nothing on this one marks a fourth that is not coming.
-        QTest::qWait(150);
-        QCOMPARE(started, 3);  // the fourth waits for one of the first three
+        released = 3;
+        m_hub->releaseHeld();
+        QTRY_COMPARE(started, 5);
+        released = 5;
+        m_hub->releaseHeld();
         QCOMPARE(QCoro::waitFor(std::move(running)), "ok");
         QCOMPARE(started, 5);
+        // The fourth and fifth waited for the first three's answers.
+        QCOMPARE(releasedWhenAsked, (QList<int>{0, 0, 0, 3, 3}));
         QStringList order;
         for (const auto &request : m_hub->requests())
             if (request.path.contains("/resolve/"))
@@ -431,13 +440,14 @@ private:
             return FakeEngineServer::Answer::text(request.header("cookie") == "session=s1" ? 200 : 401, "{}");
         });
     }
-    void serveModel(const QByteArray &repo, const QList<std::pair<QByteArray, QByteArray>> &files, int delayMs = 0)
+    // The model's files on the fake hub; with `held` each file's answer waits for releaseHeld().
+    void serveModel(const QByteArray &repo, const QList<std::pair<QByteArray, QByteArray>> &files, bool held = false)
     {
         json siblings = json::array({{{"rfilename", ".gitattributes"}, {"size", 10}}});
         for (const auto &[name, data] : files) {
             siblings.push_back({{"rfilename", name.toStdString()}, {"size", data.size()}});
             FakeEngineServer::Answer answer = FakeEngineServer::Answer::text(200, data, "application/octet-stream");
-            answer.delayMs = delayMs;
+            answer.held = held;
             m_hub->setAnswer("GET", "/" + repo + "/resolve/main/" + name, answer);
         }
         m_hub->setAnswer("GET", "/api/models/" + repo, FakeEngineServer::Answer::json({{"siblings", siblings}}));

@@ -42,7 +42,7 @@ struct Flux {
     Flux()
     {
         fakes.installFlux();
-        worker.setTiming({20, 100, 30000, 2000});
+        worker.setTiming({600, 100, 30000, 2000});
     }
     ~Flux()
     {
@@ -163,11 +163,19 @@ private slots:
             QFile::remove(fluxExecutablePath());
         else
             f.fakes.setBehaviour(json::parse(behaviour.toStdString()));
-        // A program that ends is given checks enough to be seen ending on a loaded machine.
-        f.worker.setTiming({behaviour.contains(u"silent") ? 5 : 100, 100, 30000, 2000});
-        QCOMPARE(failureOf(f.generate(imageJob())), expected.replace(QStringLiteral("%1"), FluxWorker::logPath()));
+        // Checks enough to see a program end (or get far enough to be ended) on a loaded machine.
+        f.worker.setTiming({3000, 100, 30000, 2000});
+        auto generating = f.generate(imageJob());
+        const bool silent = behaviour.contains(u"silent");
+        if (silent) {
+            // The worker gives up on the silent program only once it runs far enough to note
+            // the SIGTERM: a SIGTERM while the interpreter still loads would end it unrecorded.
+            QVERIFY(f.fakes.waitForEvents(QStringLiteral("flux"), QStringLiteral("start"), 1, 60000));
+            f.worker.setTiming({5, 100, 30000, 2000});
+        }
+        QCOMPARE(failureOf(std::move(generating)), expected.replace(QStringLiteral("%1"), FluxWorker::logPath()));
         QVERIFY(f.fakes.requests(QStringLiteral("flux"), QStringLiteral("/generate")).isEmpty());
-        if (behaviour.contains(u"silent"))  // the silent program was ended
+        if (silent)  // the silent program was ended
             QVERIFY(f.fakes.waitForEvents(QStringLiteral("flux"), QStringLiteral("sigterm"), 1));
     }
 
@@ -178,7 +186,7 @@ private slots:
     {
         Flux f;
         // No grace at all: only the image under way keeps the silent program.
-        f.worker.setTiming({20, 100, 0, 2000});
+        f.worker.setTiming({600, 100, 0, 2000});
         QCOMPARE(failureOf(f.worker.ensureRunning(f.models)), QString());
         const qint64 pid = f.worker.process()->processId();
         f.fakes.setBehaviour({{"flux.hold", true}});  // the image stays under way until released

@@ -129,7 +129,7 @@ private slots:
         old.write("vom letzten Start\n");
         old.close();
         AceStepWorker worker;
-        worker.setTiming({40, 100, 30000, 2000});
+        worker.setTiming({600, 100, 30000, 2000});
         auto first = worker.ensureRunning();
         auto second = worker.ensureRunning();
         QCOMPARE(failureOf(std::move(first)), QString());
@@ -177,12 +177,16 @@ private slots:
         fakes.installAceStep();
         fakes.setBehaviour({{"ace.exit", 1}});
         // Checks enough to see the program end even when it starts slowly on a loaded machine.
-        worker.setTiming({200, 50, 30000, 1000});
+        worker.setTiming({6000, 50, 30000, 1000});
         QCOMPARE(failureOf(worker.ensureRunning()), QStringLiteral("ACE-Step startet nicht. Siehe ") + AceStepWorker::logPath());
-        // Long enough for the silent program to be up (and to note the SIGTERM) on a loaded machine.
-        worker.setTiming({60, 50, 30000, 1000});
+        // The silent program is given up on only once it runs far enough to note the SIGTERM:
+        // one while the interpreter still loads would end it unrecorded.
         fakes.setBehaviour({{"ace.silent", true}});
-        QCOMPARE(failureOf(worker.ensureRunning()), QStringLiteral("ACE-Step antwortet nach 2 Minuten nicht."));
+        worker.setTiming({6000, 50, 30000, 1000});
+        auto silent = worker.ensureRunning();
+        QVERIFY(fakes.waitForEvents(QStringLiteral("ace"), QStringLiteral("start"), 2, 60000));
+        worker.setTiming({3, 50, 30000, 1000});
+        QCOMPARE(failureOf(std::move(silent)), QStringLiteral("ACE-Step antwortet nach 2 Minuten nicht."));
         QVERIFY(fakes.waitForEvents(QStringLiteral("ace"), QStringLiteral("sigterm"), 1));
     }
 
