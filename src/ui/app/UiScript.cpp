@@ -44,8 +44,10 @@ QString spokenName(QWidget *w)
 {
     if (!w->accessibleName().isEmpty())
         return w->accessibleName();
+    // As a screen reader says it: the places to wrap a long word (zero-width
+    // spaces) are not heard.
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
-    return face ? face->text(QAccessible::Name) : QString();
+    return face ? face->text(QAccessible::Name).remove(QChar(0x200B)) : QString();
 }
 
 // A press and a release at the widget's centre, as a person's click.

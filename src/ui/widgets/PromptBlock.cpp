@@ -27,8 +27,6 @@ PromptBlock::PromptBlock(const QString &title, const QString &text, double textP
     // An endless word wraps rather than running past the label's edge.
     m_text = ViewStyle::label(Quote::wrappable(shown), ViewStyle::system(textPoints), ViewStyle::Tint::primary, this);
     m_text->setWordWrap(true);
-    // Read aloud and found as the text itself, without the places to wrap.
-    m_text->setAccessibleName(shown);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_text);
     if (shown != text) {
