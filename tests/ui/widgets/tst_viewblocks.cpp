@@ -309,6 +309,20 @@ private slots:
         QCOMPARE(block.copyButton()->text(), text);
     }
 
+    // An endless word shows with places to wrap, yet what the copy keys take
+    // from a selection is the word as it was written.
+    void promptBlockCopiesWhatWasWritten()
+    {
+        const QString text = QStringLiteral("Fasse https://example.org/") + QString(300, u'a') + QStringLiteral(" zusammen");
+        PromptBlock block(QStringLiteral("Prompt"), text);
+        QLabel *label = block.textLabel();
+        QVERIFY(label->text().contains(QChar(0x200B)));
+        label->setSelection(0, int(label->text().size()));
+        QGuiApplication::clipboard()->clear();
+        QTest::keySequence(label, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    }
+
     // A placeholder longer than a line wraps clear of the field's right border,
     // as typed text does, at whatever width the field has.
     void placeholderKeepsClearOfTheBorder()
