@@ -1,6 +1,8 @@
 #include "ui/widgets/ApiCallDetail.h"
+
 #include "ui/widgets/DialogFit.h"
 #include "ui/widgets/OncePerTurn.h"
+#include "ui/widgets/PlainCopy.h"
 #include "ui/widgets/Quote.h"
 #include "ui/widgets/WindowFormat.h"
 
@@ -40,6 +42,7 @@ QLabel *selectable(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PlainCopy::attach(label);
     return label;
 }
 

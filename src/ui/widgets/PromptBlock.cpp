@@ -1,75 +1,14 @@
 #include "ui/widgets/PromptBlock.h"
 
 #include "ui/widgets/CopyButton.h"
+#include "ui/widgets/PlainCopy.h"
 #include "ui/widgets/Quote.h"
 #include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ViewStyle.h"
 
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-// What a person copies from the text is what was written: the places to wrap
-// an endless word (zero-width spaces) stay on screen, out of the clipboard,
-// whether by the copy keys, the context menu or a selection (X11's primary).
-class PlainCopy : public QObject {
-public:
-    explicit PlainCopy(QLabel *label) : QObject(label), m_label(label) { label->installEventFilter(this); }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_label)
-            return false;
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
-                copy(QClipboard::Clipboard);
-                return true;
-            }
-            return false;
-        case QEvent::ContextMenu: {
-            QMenu menu(m_label);
-            QAction *copyAction = menu.addAction(QStringLiteral("Kopieren"), [this] { copy(QClipboard::Clipboard); });
-            copyAction->setShortcut(QKeySequence::Copy);
-            copyAction->setEnabled(m_label->hasSelectedText());
-            menu.addAction(QStringLiteral("Alles auswählen"),
-                           [this] { m_label->setSelection(0, int(m_label->text().size())); });
-            menu.exec(static_cast<QContextMenuEvent *>(event)->globalPos());
-            return true;
-        }
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            // The label sets the selection clipboard itself once it has the event.
-            if (QGuiApplication::clipboard()->supportsSelection())
-                QTimer::singleShot(0, this, [this] {
-                    if (m_label->hasSelectedText())
-                        copy(QClipboard::Selection);
-                });
-            return false;
-        default:
-            return false;
-        }
-    }
-
-private:
-    void copy(QClipboard::Mode mode) const
-    {
-        if (m_label->hasSelectedText())
-            QGuiApplication::clipboard()->setText(m_label->selectedText().remove(QChar(0x200B)), mode);
-    }
-
-    QLabel *m_label;
-};
-
-} // namespace
 
 PromptBlock::PromptBlock(const QString &title, const QString &text, double textPoints, QWidget *parent) : QWidget(parent)
 {
@@ -91,7 +30,7 @@ PromptBlock::PromptBlock(const QString &title, const QString &text, double textP
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (m_text->text() != shown)
-        new PlainCopy(m_text);
+        PlainCopy::attach(m_text);
     layout->addWidget(m_text);
     if (shown != text) {
         const QString note = TextPreview::cutLength(text.size()) + QStringLiteral(", „Kopieren“ nimmt den ganzen Text.");

@@ -318,9 +318,9 @@ private slots:
         QLabel *label = block.textLabel();
         QVERIFY(label->text().contains(QChar(0x200B)));
         label->setSelection(0, int(label->text().size()));
-        QGuiApplication::clipboard()->clear();
+        m_desktop->texts.clear();
         QTest::keySequence(label, QKeySequence::Copy);
-        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QCOMPARE(m_desktop->texts, QStringList{text});
     }
 
     // A placeholder longer than a line wraps clear of the field's right border,

@@ -1,0 +1,72 @@
+#include "ui/widgets/PlainCopy.h"
+
+#include "ui/widgets/TextClipboard.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+class PlainCopier : public QObject {
+public:
+    explicit PlainCopier(QLabel *label) : QObject(label), m_label(label) { label->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_label)
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+                copy(QClipboard::Clipboard);
+                return true;
+            }
+            return false;
+        case QEvent::ContextMenu: {
+            QMenu menu(m_label);
+            QAction *copyAction = menu.addAction(QStringLiteral("Kopieren"), [this] { copy(QClipboard::Clipboard); });
+            copyAction->setShortcut(QKeySequence::Copy);
+            copyAction->setEnabled(m_label->hasSelectedText());
+            menu.addAction(QStringLiteral("Alles auswählen"),
+                           [this] { m_label->setSelection(0, int(m_label->text().size())); });
+            menu.exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            // The label sets the selection clipboard itself once it has the event.
+            if (QGuiApplication::clipboard()->supportsSelection())
+                QTimer::singleShot(0, this, [this] {
+                    if (m_label->hasSelectedText())
+                        copy(QClipboard::Selection);
+                });
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void copy(QClipboard::Mode mode) const
+    {
+        if (!m_label->hasSelectedText())
+            return;
+        const QString text = m_label->selectedText().remove(QChar(0x200B));
+        // The copy goes where a copy button's does; the selection is X11's own.
+        if (mode == QClipboard::Clipboard)
+            TextClipboard::system()->setText(text);
+        else
+            QGuiApplication::clipboard()->setText(text, mode);
+    }
+
+    QLabel *m_label;
+};
+
+} // namespace
+
+void PlainCopy::attach(QLabel *label) { new PlainCopier(label); }
