@@ -358,6 +358,8 @@ Q_SIGNALS:
 
 private:
     friend void waitForJobWrites(JobStore &store);
+    // Removes a file or link, or a folder with all it holds (never through a link).
+    static bool removeEntry(const QString &path);
     // The job file is read and decoded on a worker thread from the store's
     // construction on, so start-up (the server's first answer) does not wait
     // for a large store. The event loop takes it in as soon as it is read

@@ -66,15 +66,15 @@ QString canonicalEntry(const QString &path)
     return parent + u'/' + name;
 }
 
-bool removeEntry(const QString &path)
+} // namespace
+
+bool JobStore::removeEntry(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink())
         return QDir(path).removeRecursively();
     return QFile::remove(path);
 }
-
-} // namespace
 
 QString JobStore::outputFolder(Job::Kind kind, const std::optional<QString> &role)
 {

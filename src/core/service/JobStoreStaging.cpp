@@ -288,12 +288,7 @@ void JobStore::settleWritten(quint64 generation)
         removals << removal.first;
         return true;
     });
-    for (const QString &path : std::as_const(removals)) {
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
+    for (const QString &path : std::as_const(removals))
+        removeEntry(path);
     m_unsavedEnds.removeIf([&](const QHash<QUuid, quint64>::iterator &it) { return written(it.value()); });
 }
