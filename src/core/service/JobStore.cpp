@@ -632,7 +632,7 @@ QCoro::Task<std::optional<Job>> JobStore::result(QUuid id)
         const QPointer<JobStore> self(this);
         QCoro::Task<void> saving = whenJobsSaved();
         co_await std::move(saving);
-        // As it is once written: its result under its own name by then.
+        // As it stands once written: a version that replaced another meanwhile moved its file.
         if (self)
             if (std::optional<Job> now = findJob(id); now && now->state.isEnded())
                 ended = std::move(now);

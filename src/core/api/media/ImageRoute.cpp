@@ -255,7 +255,7 @@ public:
                 throw ApiError::serviceEnding();
             QCoro::Task<void> refusing = refuseUnsaved(store, served.context, served.entry, ids);
             co_await std::move(refusing);
-            // A write that came meanwhile put its result under its own name.
+            // The job as it stands now: a version that replaced another meanwhile moved its file.
             if (std::optional<Job> now = store->findJob(id); now && now->state.isEnded())
                 ended = std::move(now);
             auto picturing = picture(ended, served);

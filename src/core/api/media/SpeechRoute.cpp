@@ -50,7 +50,7 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     co_await std::move(refusing);
     if (!store)
         throw ApiError::serviceEnding();
-    // A write that came meanwhile put its result under its own name.
+    // The job as it stands now: a version that replaced another meanwhile moved its file.
     if (std::optional<Job> now = store->findJob(job); now && now->state.isEnded())
         ended = std::move(now);
     const auto fail = [&](const QString &message) {
