@@ -164,13 +164,17 @@ QList<EngineModelChip::Entry> EngineModelChip::entries(const Role &role, Occasio
                                                        const ModelChoices &choices)
 {
     QList<Entry> list;
-    const QString engine = fallback ? engineName(fallback->engine) : engineName(role.resolvedEngine().id);
-    const QString model = fallback ? modelName(fallback->model) : modelName(role.model);
-    list.append({Entry::Kind::choice,
-                 upperFirst(fallback ? fallback->label : noChoice) + QStringLiteral(" (") + engine + QStringLiteral(" · ")
-                     + model + u')',
+    // An occasion whose engine cannot be on this system has none yet: the
+    // engine is not named.
+    const std::optional<QString> engineID = fallback ? std::optional<QString>(fallback->engine) : role.resolvedEngine().id;
+    const QString what = isNotHere(engineID)
+        ? EngineKinds::noEngineWord()
+        : engineName(*engineID) + QStringLiteral(" · ") + (fallback ? modelName(fallback->model) : modelName(role.model));
+    list.append({Entry::Kind::choice, upperFirst(fallback ? fallback->label : noChoice) + QStringLiteral(" (") + what + u')',
                  std::nullopt, std::nullopt});
     for (const Engine &server : Engine::servingOccasion(occasion)) {
+        if (!EngineKinds::existsHere(server))
+            continue;
         const bool outside = server.kind == EngineKind::cloud && server.provider.value_or(true);
         list.append({Entry::Kind::header, server.name + (outside ? QStringLiteral(" – externer Anbieter") : QString()),
                      std::nullopt, std::nullopt});

@@ -4,6 +4,7 @@
 #include "core/api/docs/ApiDocs.h"
 
 #include "core/config/Engine.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 
 #include <QFile>
@@ -42,8 +43,12 @@ QString occasionRow(const Role &role, const std::optional<QUuid> &defaultID)
         row += QStringLiteral(" <span class=\"std\">Standard</span>");
     const std::optional<CatalogModel> model = CatalogModel::find(role.model);
     const QString presets = role.presetSummary();
-    row += QStringLiteral("</td><td>") + escapeHTML(role.resolvedEngine().name) + QStringLiteral(" · ")
-        + escapeHTML(model ? model->label : role.model) + QStringLiteral("</td><td>")
+    // An occasion whose engine cannot be on this system has none yet: the engine is not named.
+    const Engine engine = role.resolvedEngine();
+    const QString runsOn = EngineKinds::existsHere(engine)
+        ? engine.name + QStringLiteral(" · ") + (model ? model->label : role.model)
+        : EngineKinds::noEngineWord(true);
+    row += QStringLiteral("</td><td>") + escapeHTML(runsOn) + QStringLiteral("</td><td>")
         + escapeHTML(presets.isEmpty() ? QStringLiteral("–") : presets) + QStringLiteral("</td><td>")
         + escapeHTML(role.note.value_or(QString())) + QStringLiteral("</td></tr>");
     return row;

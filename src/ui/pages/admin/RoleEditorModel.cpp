@@ -126,7 +126,12 @@ QString RoleEditorModel::engineSelection() const { return role().resolvedEngine(
 
 void RoleEditorModel::chooseEngine(const QString &id)
 {
-    write([&id](Role &r) { r.engine = id; });
+    write([&id](Role &r) {
+        r.engine = id;
+        // A model only an engine that cannot be here runs does not go along: none is chosen yet.
+        if (const auto model = CatalogModel::find(r.model); model && !EngineKinds::runsHere(model->engine))
+            r.model.clear();
+    });
     followQuery();
 }
 

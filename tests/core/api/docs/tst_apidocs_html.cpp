@@ -129,6 +129,10 @@ private Q_SLOTS:
         QVERIFY(page.contains(QStringLiteral("<code>text-generate</code> <span class=\"std\">Standard</span>")));
         QVERIFY(page.contains(QStringLiteral("<code>image-generate</code> <span class=\"std\">Standard</span>")));
         QCOMPARE(page.count(QStringLiteral("class=\"std\"")), 6);
+        // Image and speech have no engine on this system yet: none is named.
+        for (const QString &absent : {QStringLiteral("FLUX"), QStringLiteral("mlx-audio"), QStringLiteral("OmniVoice")})
+            QVERIFY2(!page.contains(absent), qPrintable(absent));
+        QVERIFY(page.contains(QStringLiteral("<code>image-generate</code> <span class=\"std\">Standard</span></td><td>Noch keine Engine</td>")));
     }
 
     // Names, notes, voices and the host never leave their text.

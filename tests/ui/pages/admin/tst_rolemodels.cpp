@@ -393,6 +393,10 @@ private Q_SLOTS:
         QVERIFY(model.footer().startsWith(QStringLiteral("Bilder kommen hier von einem Dienst oder einem anderen Rechner: auf "
                                                          "der Seite „Engines“ mit „Engine hinzufügen“ eintragen. Ausweichen: "
                                                          "Antwortet")));
+        // The engine chosen in its place does not take FLUX's model along: none is chosen yet.
+        model.chooseEngine(model.engineEntries().first().id);
+        QCOMPARE(held.role.model, QString());
+        QVERIFY(!model.modelOptions().contains(QStringLiteral("flux.2-klein-4b")));
 
         Held cloud{fixture->role("text-generate"), {}};
         cloud.role.engine = QStringLiteral("cloud");

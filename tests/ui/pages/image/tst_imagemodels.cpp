@@ -201,14 +201,14 @@ private slots:
                 lines.append(entry.text);
             return lines;
         };
-        QCOMPARE(entries(), QStringList({"Wie Anlass (FLUX.2 · FLUX.2 klein 4B (8 Bit))",
+        QCOMPARE(entries(), QStringList({"Wie Anlass (noch keine Engine)",
                                          "Wolke – externer Anbieter", "wird geladen …"}));
         auto first = f.choices.image.load();
         auto second = f.choices.image.load();
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(second));
         QCOMPARE(f.service.requests().size(), 1);
-        QCOMPARE(entries(), QStringList({"Wie Anlass (FLUX.2 · FLUX.2 klein 4B (8 Bit))",
+        QCOMPARE(entries(), QStringList({"Wie Anlass (noch keine Engine)",
                                          "Wolke – externer Anbieter", "bild-1  ·  nimmt Vorlagen"}));
         const auto entry = f.choices.image.choice(QStringLiteral("wolke"), QStringLiteral("bild-1"));
         QVERIFY(entry && entry->acceptsImages && !entry->maxImages);
