@@ -314,12 +314,16 @@ QString buttonCut(const QAbstractButton *button)
     if (text.trimmed().startsWith(ellipsis))
         return reason(button, QStringLiteral("button"), text, QStringLiteral("begins with „…“"));
     const auto [need, room] = buttonNeed(button);
+    const QString drawn = drawnText(const_cast<QAbstractButton *>(button));
     if (need > room + slack) {
         // Too narrow: what the button draws must end in "…" and show its text's beginning.
-        const QString drawn = drawnText(const_cast<QAbstractButton *>(button));
         if (!elidedAtEnd(text, drawn))
             return reason(button, QStringLiteral("button"), text,
                           QStringLiteral("needs %1 px, has %2 px, shows „%3“").arg(need).arg(room).arg(shown(drawn)));
+    } else if (!text.endsWith(ellipsis) && elidedAtEnd(text, drawn)) {
+        // Room enough, yet drawn cut.
+        return reason(button, QStringLiteral("button"), text,
+                      QStringLiteral("ends in „…“ with room for all (needs %1 px, has %2 px)").arg(need).arg(room));
     }
     // Where its text lies: centred in a push or tool button, beside the box of a check box.
     const QFontMetrics metrics = button->fontMetrics();

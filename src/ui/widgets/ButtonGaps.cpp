@@ -15,11 +15,13 @@ namespace {
 // style draws its arrow in the corner over the text.
 // Read from the button itself: the arrow is drawn apart from the label, whose
 // option no longer carries the menu.
+// A button whose own style sheet sets its menu indicator (to hide it) draws
+// the arrow as the sheet says: no room is kept for it.
 bool arrowOnText(const QStyleOptionToolButton *tool, const QWidget *widget)
 {
     auto *button = qobject_cast<const QToolButton *>(widget);
     return tool && button && button->menu() && button->popupMode() == QToolButton::InstantPopup && !tool->text.isEmpty()
-        && tool->toolButtonStyle != Qt::ToolButtonIconOnly;
+        && tool->toolButtonStyle != Qt::ToolButtonIconOnly && !button->styleSheet().contains(u"menu-indicator");
 }
 
 // A tool button's text within its label's room (a few pixels in from its

@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QMenu>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 #include "TestPrograms.h"
@@ -164,6 +166,28 @@ private slots:
         box->setStyle(&style);
         QCOMPARE(cuts(&window), QString());
         box->setStyle(nullptr);
+    }
+
+    // A tool button of text alone ends it in "…" only where it is narrower
+    // than its text: at the width it asks for it shows the whole text.
+    void toolButtons()
+    {
+        QWidget window;
+        ButtonGaps style(QApplication::style()->name());
+        auto *button = new QToolButton(&window);
+        button->setStyle(&style);
+        button->setAutoRaise(true);
+        button->setText(QStringLiteral("+ Anlass für Spracherkennung"));
+        // A menu opened by a click on the text, without its arrow.
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setMenu(new QMenu(button));
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; }"));
+        button->setGeometry(QRect(QPoint(10, 10), button->sizeHint()));
+        show(window, QSize(400, 100));
+        QCOMPARE(cuts(&window), QString());
+        button->setFixedWidth(button->sizeHint().width() / 2);
+        QCOMPARE(cuts(&window), QString());  // too narrow, and ends in "…"
+        button->setStyle(nullptr);
     }
 
     // A table's cell elides a long text at its end; it cuts no short text, a
