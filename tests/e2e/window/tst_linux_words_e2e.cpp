@@ -42,6 +42,10 @@ QStringList everyPlace()
               << QStringLiteral("click Einstellungen für ") + page << QStringLiteral("find Einstellungsbereich")
               << QStringLiteral("wait 300") << notHere << QStringLiteral("click Einstellungen für ") + page
               << QStringLiteral("gone Einstellungsbereich");
+        // The new order's options, with the engine menu the order may choose from.
+        if (page != QLatin1String("Text"))
+            steps << QStringLiteral("click Optionen") << QStringLiteral("wait 300") << notHere
+                  << QStringLiteral("click Optionen");
     }
     // The side panels beside an order page.
     for (const QString &panel : {QStringLiteral("API"), QStringLiteral("Auslastung")})
