@@ -375,13 +375,10 @@ JobStore::LoadedJobs JobStore::readJobFile(const QString &path, const QStringLis
     // Only once the job file was read whole (or found unreadable): what a
     // run left under staging names is settled against it. No job of this run
     // exists yet, so none is being written.
+    // Each file put back or removed is logged as it happens: a start ended
+    // midway leaves the record of what it did.
     const auto sweep = [&loaded, &roots](const JobList *jobs) {
-        const FolderSweep found = sweepResultFolders(jobs, roots);
-        loaded.highestOrderOnDisk = found.highestOrder;
-        for (const QString &placed : found.placed)
-            appendJobFileLog(QStringLiteral("Ergebnisdatei an ihren Platz gelegt: ") + placed);
-        for (const QString &removed : found.removed)
-            appendJobFileLog(QStringLiteral("Unfertige Ergebnisdatei entfernt: ") + removed);
+        loaded.highestOrderOnDisk = ResultFileOwner::settleAtStart(jobs, roots, appendJobFileLog).highestOrder;
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

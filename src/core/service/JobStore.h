@@ -5,6 +5,7 @@
 #include "core/service/JobActions.h"
 #include "core/service/JobStoreClock.h"
 #include "core/service/RemoteClient.h"
+#include "core/service/ResultFileOwner.h"
 #include "core/service/VersionOrigin.h"
 
 #include <QHash>
@@ -215,56 +216,12 @@ public:
     // orderRoots and the Text page's folder.
     static QStringList numberedRoots();
 
-    // ---- Staged results (JobStoreStaging.cpp) ----
-    // A result is written under a name only the store gives,
-    // ".tessro-<job id>-<result name>", beside where it belongs. When its job
-    // ends it takes its result name as a second name of the same file (a hard
-    // link), and the staging name stays as the store's mark until a write of
-    // the job file that holds the job succeeded. So a file under a result
-    // name is the store's to remove at start only while its mark names it
-    // and is the very same file, and its job is not in the job file: nothing
-    // but the user deletes anything else. The staging name of the job's
-    // result (its output while it runs).
+    // ---- Result files (ResultFileOwner owns them; JobStoreStaging.cpp) ----
+    // Where a job's engine writes its result: the store's mark of the result
+    // name (ResultFileOwner::stagingPath).
     static QUrl stagingURL(const Job &job);
-    // Removes every file under the job's staging names (a failed job's leftovers).
-    static void removeStagedFiles(const Job &job);
-    // The result name a staging file's name stands for, when it is the
-    // staging name of `job` (any job when `job` is null).
-    static std::optional<QString> stagedName(const QString &fileName, QUuid *job = nullptr);
-    // `path` when nothing is there, else the first free "<stem> (<n>).<ext>".
-    static QString freeResultPath(const QString &path);
-    // The staging file renamed so that it stands for `target` (in the same
-    // folder or one it moved to); the path it has, the old one when it
-    // cannot be renamed.
-    static QString stageAs(const QString &staging, const QString &target);
-    // Where a staged result went: its result name, and the staging name kept
-    // as the mark (none on a file system without hard links, where it was
-    // renamed instead, or when nothing could be done: `path` is then the
-    // staging file itself).
-    struct PlacedResult {
-        QString path;
-        std::optional<QString> mark;
-    };
-    // Gives `staging` the result name `target` (or the next free one), never
-    // over a file that is there.
-    static PlacedResult placeResult(const QString &staging, const QString &target);
-    // What the start found in the result and order folders.
-    struct FolderSweep {
-        QStringList placed;    // results named only by their mark, now under their result names
-        QStringList removed;   // results and staging files of jobs the job file does not hold as finished
-        qint64 highestOrder = 0;  // the highest order number of a folder on disk
-    };
-    // Walks the role folders under `roots` (never through a link): notes the
-    // highest "<yyyy-MM-dd> Auftrag <number>" folder, and settles every staging
-    // file directly in a role folder or in the "Version <n>" folder of an
-    // order. A mark whose job the job file holds as finished with that name
-    // goes (its result stays, or takes its name again). Any other staging file
-    // goes, and with it the file under its result name only when that is the
-    // very same file (the store linked it): one the user put there, or that
-    // came after, stays. `jobs` is the job file read whole; null when it could
-    // not be read: then no job can be told to be unsaved, only the marks go
-    // and each result is the user's.
-    static FolderSweep sweepResultFolders(const JobList *jobs, const QStringList &roots);
+    // The owner of the result files, for those who look at them (tests).
+    const ResultFileOwner &resultFiles() const { return m_results; }
 
     // ---- Order model (store/JobStoreOrderModel.cpp; include store/Order.h) ----
     // The orders of one kind (voice samples left out), newest first. Kept
@@ -358,8 +315,6 @@ Q_SIGNALS:
 
 private:
     friend void waitForJobWrites(JobStore &store);
-    // Removes a file or link, or a folder with all it holds (never through a link).
-    static bool removeEntry(const QString &path);
     // The job file is read and decoded on a worker thread from the store's
     // construction on, so start-up (the server's first answer) does not wait
     // for a large store. The event loop takes it in as soon as it is read
@@ -370,8 +325,8 @@ private:
     struct LoadedJobs;
     struct PendingLoad;
     // Reads and decodes the job file; once it was read (or found unreadable),
-    // sweeps the result folders under `roots` (sweepResultFolders) and logs
-    // each staging file it settled.
+    // settles the result folders under `roots` (ResultFileOwner::settleAtStart),
+    // logging each file it puts back or removes as it does.
     static LoadedJobs readJobFile(const QString &path, const QStringList &roots);
     void startLoading();
     void loadBeforeChange()
@@ -414,18 +369,24 @@ private:
     static QCoro::Task<void> startLocalJob(QPointer<JobStore> store, Job job, std::optional<Job::Kind> previous,
                                            QUrl output);
     void refreshLastImage();
-    // The store's own follow-ups of a write of the job file: results staged
-    // for a save up to `generation` take their names, files of discarded
-    // jobs go, and ends up to it count as written. Runs once the write
-    // succeeded (on its word, or when the writer is waited for).
+    // The store's own follow-ups of a write of the job file: the result
+    // files settle what a save up to `generation` allows, and ends up to it
+    // count as written. Runs once the write succeeded (on its word, or when
+    // the writer is waited for).
     void settleWritten(quint64 generation);
     // Marks what waits for the next save with the generation of that save.
     void stampForSave(quint64 generation);
     // What goes of ended jobs that leave the list: the result files and the
     // version and order folders that hold nothing else of a job left.
     QStringList removalsFor(const QList<Job> &leaving) const;
-    // Takes jobs out of the list; their staged results are dropped.
-    void dropJobs(const QSet<QUuid> &ids, bool removeFilesNow);
+    // Takes ended jobs out of the list. Their files go once a save without
+    // them is written, or at once with `removeFilesNow` (only for jobs no
+    // job file on disk can hold). Asks for that save unless `save` is false
+    // (the caller asks once its change is whole).
+    void dropJobs(const QSet<QUuid> &ids, bool removeFilesNow, bool save = true);
+    // What the jobs of the list name (results, references) and live in
+    // (version and order folders), as clean paths.
+    QSet<QString> namedPaths() const;
     void noteEnded(const Job &job);
     void writeOrderNumberSoon();
 
@@ -462,16 +423,8 @@ private:
     quint64 m_savesAsked = 0;
     quint64 m_savesDone = 0;
     QList<QPair<quint64, std::shared_ptr<StoreWait::Waiting<bool>>>> m_saveWaiters;
-    // The mark of a result under its result name: removed once the save
-    // stamped on it (0 until the next save is asked for) is written.
-    struct StagedResult {
-        QString mark;
-        quint64 save = 0;
-    };
-    QHash<QUuid, StagedResult> m_staged;
-    // Paths of discarded jobs (files, version and order folders), removed
-    // once the save stamped on them is written.
-    QList<QPair<QString, quint64>> m_removeWhenSaved;
+    // The result files: placement, marks, removals after saves.
+    ResultFileOwner m_results;
     // Jobs whose end no successful write holds yet, with the save that will.
     QHash<QUuid, quint64> m_unsavedEnds;
     bool m_orderNumberWritePending = false;

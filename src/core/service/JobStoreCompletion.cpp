@@ -9,21 +9,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-namespace {
-
-// `path` with the folder `before` at its start replaced by `after`; a path in
-// a folder whose name merely begins like `before` ("Version 51" for
-// "Version 5") stays.
-QString movedPath(const QString &path, const QString &before, const QString &after)
-{
-    const QString prefix = before + u'/';
-    if (!path.startsWith(prefix))
-        return path;
-    return after + u'/' + path.mid(prefix.size());
-}
-
-} // namespace
-
 void JobStore::setAudioSeconds(const QUuid &id, double seconds)
 {
     updateJob(id, [seconds](Job &job) { job.audioSeconds = seconds; });
@@ -47,27 +32,20 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
         job.finishedAt = m_clock->now();
         if (outcome.isSuccess()) {
             job.state = Job::State::finished();
-            QString produced = outcome.file->toLocalFile();
-            QUuid own = job.id;
-            if (const std::optional<QString> name = stagedName(QFileInfo(produced).fileName(), &own)) {
-                // Under its result name at once (the next free one when a
-                // file has it); the staging name stays as the store's mark
-                // until the job file holding the job is written.
-                const PlacedResult placed = placeResult(produced, QFileInfo(produced).path() + u'/' + *name);
-                if (placed.mark)
-                    m_staged.insert(job.id, {*placed.mark, 0});
-                produced = placed.path;
-            }
-            job.fileURL = QUrl::fromLocalFile(produced);
+            // Under its result name at once (the next free one when a file
+            // has it), or by a rename once the job file names it where the
+            // folder takes no second name; the mark stays until then.
+            const ResultFileOwner::Placed placed = m_results.finish(job.id, outcome.file->toLocalFile());
+            job.fileURL = QUrl::fromLocalFile(placed.path);
             if (job.effectiveKind() == Job::Kind::image) {
-                QImageReader reader(produced);
+                QImageReader reader(placed.readable);
                 setLastImage(reader.read());
                 if (releasesLane)
                     setModelLoaded(true);
             }
         } else {
             job.state = Job::State::failed(outcome.error);
-            removeStagedFiles(job);
+            m_results.discard(job.id, QFileInfo(stagingURL(job).toLocalFile()).path());
         }
         noteEnded(job);
         const Job ended = job;
@@ -105,17 +83,15 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
     }
     const qint64 oldVersion = old->version.value_or(1);
 
-    bool repointed = false;
     for (qsizetype i = 0; i < jobList().size(); ++i) {
-        if (jobList().at(i).basedOn == oldID) {
+        if (jobList().at(i).basedOn == oldID)
             jobList().edit(i).basedOn = newID;
-            repointed = true;
-        }
     }
-    if (repointed)
-        Q_EMIT jobsChanged();
-
-    removeJobs({oldID});
+    // The old version leaves the list; its files go once a job file without
+    // it is written (those the new one takes over stay), and that save is
+    // the one below, which holds the new version in its place: no job file
+    // ever names the new version where it was before.
+    dropJobs({oldID}, false, false);
 
     qsizetype index = -1;
     for (qsizetype i = 0; i < jobList().size() && index < 0; ++i) {
@@ -140,35 +116,19 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
     const std::optional<QString> after = versionFolder(n);
 
     if (before && after && *before != *after && isInsideResultFolders(*before) && isInsideResultFolders(*after)) {
-        const QFileInfo existing(*after);
-        if (existing.isDir() && !existing.isSymLink())
-            QDir(*after).removeRecursively();
-        else if (existing.exists() || existing.isSymLink())
-            QFile::remove(*after);
-        if (QDir().rename(*before, *after)) {
-            if (n.fileURL && n.fileURL->toLocalFile().startsWith(*before + u'/')) {
-                // Only a result file inside the moved folder is renamed.
-                const QString path = movedPath(n.fileURL->toLocalFile(), *before, *after);
-                const QFileInfo file(path);
-                QString target = file.absolutePath() + QStringLiteral("/Version ") + QString::number(oldVersion);
-                if (!file.suffix().isEmpty())
-                    target += u'.' + file.suffix();
-                n.fileURL = QUrl::fromLocalFile(QFile::rename(path, target) ? target : path);
-                // The store's mark moved with the folder; it names the new name.
-                if (const auto staged = m_staged.find(n.id); staged != m_staged.end())
-                    staged->mark = stageAs(movedPath(staged->mark, *before, *after), n.fileURL->toLocalFile());
-            }
-            if (n.references) {
-                for (QString &reference : *n.references)
-                    reference = movedPath(reference, *before, *after);
-            }
-        }
+        // The old files step aside under their marks, the new ones move in
+        // under the old names (see ResultFileOwner).
+        QDir().mkpath(*after);
+        const ResultFileOwner::Moved moved = m_results.replace(*old, n, *after, *before, oldVersion);
+        if (moved.file)
+            n.fileURL = QUrl::fromLocalFile(*moved.file);
+        n.references = moved.references;
     }
 
     jobList().edit(index) = n;
     Q_EMIT jobsChanged();
     if (n.effectiveKind() == Job::Kind::image && n.fileURL) {
-        QImageReader reader(n.fileURL->toLocalFile());
+        QImageReader reader(m_results.readablePath(n.id, n.fileURL->toLocalFile()));
         setLastImage(reader.read());
     }
     Q_EMIT versionShown(n.orderID(), n.id);

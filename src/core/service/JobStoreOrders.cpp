@@ -68,14 +68,6 @@ QString canonicalEntry(const QString &path)
 
 } // namespace
 
-bool JobStore::removeEntry(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
-}
-
 QString JobStore::outputFolder(Job::Kind kind, const std::optional<QString> &role)
 {
     return kindRoot(kind) + u'/' + Role::folderName(role.value_or(QString()));
@@ -287,7 +279,7 @@ QStringList JobStore::removalsFor(const QList<Job> &leaving) const
     return paths;
 }
 
-void JobStore::dropJobs(const QSet<QUuid> &ids, bool removeFilesNow)
+void JobStore::dropJobs(const QSet<QUuid> &ids, bool removeFilesNow, bool save)
 {
     QList<Job> collected;
     for (const Job &job : std::as_const(jobList())) {
@@ -300,22 +292,21 @@ void JobStore::dropJobs(const QSet<QUuid> &ids, bool removeFilesNow)
     QStringList paths = removalsFor(collected);
     // The store's mark of a result not yet written down goes with it.
     for (const Job &job : std::as_const(collected))
-        if (const auto staged = m_staged.constFind(job.id); staged != m_staged.cend()) {
-            paths.prepend(staged->mark);
-            m_staged.erase(staged);
-        }
-    for (const QString &path : std::as_const(paths)) {
-        if (removeFilesNow)
-            removeEntry(path);
-        else
-            m_removeWhenSaved.append({path, 0});
+        paths = m_results.forget(job.id) + paths;
+    if (removeFilesNow) {
+        for (const QString &path : std::as_const(paths))
+            ResultFileOwner::removeEntry(path);
+    } else {
+        // The job file on disk names them until the save without them is written.
+        m_results.removeWhenSaved(paths);
     }
     refreshLastImage();
     Q_EMIT jobsChanged();
-    saveJobs();
+    if (save)
+        saveJobs();
 }
 
-void JobStore::removeJobs(const QSet<QUuid> &ids) { dropJobs(ids, true); }
+void JobStore::removeJobs(const QSet<QUuid> &ids) { dropJobs(ids, false); }
 
 void JobStore::discardRefused(const QList<QUuid> &ids)
 {
@@ -342,7 +333,7 @@ void JobStore::refreshLastImage()
             continue;
         QImage image;
         if (it->fileURL) {
-            QImageReader reader(it->fileURL->toLocalFile());
+            QImageReader reader(m_results.readablePath(it->id, it->fileURL->toLocalFile()));
             image = reader.read();
         }
         setLastImage(image);

@@ -292,17 +292,20 @@ private slots:
         QVERIFY(!QFileInfo::exists(JobStore::jobsFilePath()));
         QCOMPARE(f.store->jobs().size(), 3);
 
-        // One of two versions: only its version folder goes; the preview shows the older image.
+        // One of two versions: only its version folder goes, once the job
+        // file without it is written; the preview shows the older image.
         f.store->removeJobs({v2.id});
+        QVERIFY(QFileInfo::exists(file2));
+        waitForJobWrites(*f.store);
         QVERIFY(!QFileInfo::exists(*JobStore::versionFolder(v2)));
         QVERIFY(QFileInfo::exists(file1));
-        waitForJobWrites(*f.store);
         QVERIFY(QFileInfo::exists(JobStore::jobsFilePath()));
         QCOMPARE(f.store->lastImage().pixelColor(0, 0), QColor(Qt::red));
 
         // The last version: its order folder goes too.
         const QString orderFolder = QFileInfo(*JobStore::versionFolder(v1)).absolutePath();
         f.store->removeJobs({v1.id});
+        waitForJobWrites(*f.store);
         QVERIFY(!QFileInfo::exists(orderFolder));
         QVERIFY(f.store->lastImage().isNull());
         QCOMPARE(f.store->jobs().size(), 1);
@@ -318,6 +321,7 @@ private slots:
         JobFixture::writeFile(QFileInfo(version).absolutePath() + QStringLiteral("/notes.txt"));
         f.store->setJobs({f.ended(j)});
         f.store->removeJobs({j.id});
+        waitForJobWrites(*f.store);
         QVERIFY(!QFileInfo::exists(version));
         QVERIFY(QFileInfo::exists(QFileInfo(version).absolutePath() + QStringLiteral("/notes.txt")));
     }
@@ -391,7 +395,8 @@ private slots:
     // the file under its result name only when it is the very same file. A
     // file under a result name that is not the same file is the user's and
     // stays, whatever the job file says. With a job file that could not be
-    // read, nothing can be told to be unsaved: marks go, results stay.
+    // read, nothing can be told to be unsaved: a mark beside its very file
+    // goes, one whose name is free takes it, and nothing else is removed.
     void theStartSettlesStagingFilesOnly_data()
     {
         QTest::addColumn<bool>("readable");
@@ -442,7 +447,7 @@ private slots:
             QCOMPARE(::link(QFile::encodeName(result).constData(), QFile::encodeName(mark).constData()), 0);
 
         const JobList jobs{saved, savedUnplaced, failed};
-        const JobStore::FolderSweep sweep = JobStore::sweepResultFolders(readable ? &jobs : nullptr, JobStore::orderRoots());
+        const ResultFileOwner::Sweep sweep = ResultFileOwner::settleAtStart(readable ? &jobs : nullptr, JobStore::orderRoots());
         QCOMPARE(sweep.highestOrder, qint64(17));
         for (const QString &file : users)
             QCOMPARE(JobFixture::readFile(file), file.toUtf8());
@@ -456,9 +461,10 @@ private slots:
         QCOMPARE(QFileInfo::exists(role + QStringLiteral("2025-01-01_120000_7.wav")), !readable);
         for (const QString &file : {savedMark, unplaced, unsavedMark, sample})
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
-        // A staging file whose result name the user's file holds: it goes when unsaved, else its mark stays.
-        QCOMPARE(QFileInfo::exists(partial), false);
-        QCOMPARE(QFileInfo::exists(failedStaging), false);
+        // A staging file whose result name the user's file holds: it goes when
+        // known to be unsaved; without a job file it may be a saved job's only copy.
+        QCOMPARE(QFileInfo::exists(partial), !readable);
+        QCOMPARE(QFileInfo::exists(failedStaging), !readable);
     }
 
     // A result is written under its staging name. When its job ends it gets

@@ -409,6 +409,7 @@ private slots:
         f.store->finishJob(v4, JobOutcome::failure(QStringLiteral("boom")), true);
         QCOMPARE(f.store->errorMessage(), message);
         QVERIFY(!f.store->findJob(v4));
+        waitForJobWrites(*f.store);  // its folder goes once the job file without it is written
         QVERIFY(!QFileInfo::exists(folder4));
         QCOMPARE(bool(f.store->findJob(v3)), !oldDeleted);
     }

@@ -178,9 +178,10 @@ private slots:
         QTest::mouseClick(panel->rowDeleteButton(), Qt::LeftButton);
         buttonNamed(panel->confirmation(), QStringLiteral("Auftrag und alle Versionen löschen"))->click();
         QVERIFY(!store->findJob(order));
+        // The files go once the job file without the order is written.
+        waitForJobWrites(*store);
         QVERIFY(!QFileInfo::exists(versionFolder));
         QVERIFY(!QFileInfo::exists(orderFolder));
-        waitForJobWrites(*store);
         const json saved = json::parse(readFile(jobsFile).toStdString());
         QVERIFY(saved.is_array() && saved.empty());
         QTRY_COMPARE_WITH_TIMEOUT(panel->shownLines(), QStringList{QStringLiteral("Noch keine Aufträge.")}, 30000);

@@ -8,6 +8,7 @@
 #include "ui/widgets/PathField.h"
 #include "core/app/EngineWorkers.h"
 #include "core/config/Settings.h"
+#include "core/service/JobFileWrites.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/platform/UserDefaults.h"
@@ -99,6 +100,7 @@ private slots:
         QCOMPARE(store.jobs().size(), 2);
         QCOMPARE(store.jobs()[0].id, queuedA.id);
         QCOMPARE(store.jobs()[1].id, queuedB.id);
+        waitForJobWrites(store);  // the files go once the job file without them is written
         for (const QString &file : files)
             QVERIFY(!QFile::exists(file));
         QVERIFY(QFile::exists(elsewhere));

@@ -372,6 +372,7 @@ private slots:
         QVERIFY(!f.store->findJob(order));
         QVERIFY(!f.store->findJob(second));
         QVERIFY(!f.store->findJob(third));
+        waitForJobWrites(*f.store);  // the files go once the job file without them is written
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(f.store->findJob(other.id));  // another page's order stays
     }
