@@ -1,11 +1,13 @@
 // Result files on the built binary where the file system makes it hard: a
 // data folder that gives no file a second name (FAT, exFAT through FUSE)
 // keeps every answered picture under its result name across starts and
-// kills, and a start killed while it removes leftovers has told, line by
-// line, what it removed.
+// kills; "Neu generieren" in place of a version whose save the disk refuses
+// leaves the old version with its file for the next start; and a start
+// killed while it removes leftovers has told, line by line, what it removed.
 #include "../media/MediaE2E.h"
 #include "TestFiles.h"
 #include "TestPrograms.h"
+#include "UiScriptRun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -110,6 +113,77 @@ private Q_SLOTS:
             QVERIFY2(!QFileInfo(file).fileName().startsWith(QStringLiteral(".tessro-")), qPrintable(file));
             QVERIFY2(readFile(file) == png(it.value()), qPrintable(QStringLiteral("gone or changed: ") + file));
         }
+        for (const QString &file : filesBelow(data + QStringLiteral("/Images")))
+            QVERIFY2(!QFileInfo(file).fileName().startsWith(QStringLiteral(".tessro-")), qPrintable(file));
+    }
+
+    // A picture, then "Neu generieren" in its place in the window; the
+    // service's second picture comes while the disk refuses the job file
+    // (or not), and Tessro ends. The next start shows the version with a
+    // file: the old picture when the save never landed, the new one when it
+    // did; nothing is left under a mark.
+    void aVersionMadeAgainWhoseSaveFailsKeepsItsFile_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the save is refused") << true;
+        QTest::newRow("the save lands") << false;
+    }
+    void aVersionMadeAgainWhoseSaveFailsKeepsItsFile()
+    {
+        QFETCH(bool, refused);
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        service.setModels(json::array({{{"id", "gpt-image-1"}, {"output_modalities", {"image"}}}}));
+        TestEnv env;
+        const QString flag = env.root() + QStringLiteral("/voll");
+        int pictures = 0;
+        service.setHandler("POST", "/v1/images/generations", [&](const FakeEngineServer::Request &) {
+            // From the second picture on, the disk refuses the job file.
+            if (++pictures == 2 && refused)
+                writeFile(flag, "voll");
+            const QColor color = pictures == 1 ? QColor(Qt::red) : QColor(Qt::blue);
+            return FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png(color).toBase64().toStdString()}}})}});
+        });
+        service.setFallback(FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", "Hallo."}}}}})}}));
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(freePort()));  // no Ollama answers
+        qputenv("LD_PRELOAD", TESSRO_REFUSE_JOB_SAVES);
+        qputenv("TESSRO_REFUSE_SAVES", flag.toUtf8());
+        const auto restore = qScopeGuard([] {
+            qunsetenv("TESSRO_OLLAMA_PORT");
+            qunsetenv("LD_PRELOAD");
+            qunsetenv("TESSRO_REFUSE_SAVES");
+        });
+        QStringList steps{"click Selbst einrichten", "choose Engines", "find Engine hinzufügen",
+                          "pick Engine hinzufügen=Dienst mit OpenAI-Schnittstelle (externer Anbieter oder anderer Rechner)",
+                          "type Name=Dienst", "type Adresse=" + service.baseUrl() + "/v1", "click Prüfen",
+                          "click Hinzufügen", "find Bild generieren",
+                          "choose Bild", "type Was soll auf dem Bild zu sehen sein?=Ein Leuchtturm im Sturm",
+                          "click Erstellen", "find Version 1 von 1", "click Optionen",
+                          "click Version 1 ersetzen", "click Neu generieren"};
+        steps << QStringLiteral("wait 3000");
+        UiScriptRun::run(env, port, steps, 200000);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(pictures, 2);
+        qunsetenv("LD_PRELOAD");
+        QCOMPARE(readFile(env.dataFolder() + QStringLiteral("/Logs/jobs.log")).contains("Der Verlauf ließ sich nicht speichern"),
+                 refused);
+
+        // The next start settles what the end left.
+        TessroProcess again(env);
+        QVERIFY2(again.start(port), again.output().constData());
+        QVERIFY(again.terminate());
+        const QString data = env.dataFolder();
+        const json jobs = json::parse(readFile(data + QStringLiteral("/jobs.json")).toStdString(), nullptr, false);
+        QStringList files;
+        for (const json &job : jobs.is_array() ? jobs : json::array())
+            if (job.contains("fileURL"))
+                files << QUrl(QString::fromStdString(job["fileURL"].get<std::string>())).toLocalFile();
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(QFileInfo(files.first()).fileName(), QStringLiteral("Version 1.png"));
+        QVERIFY2(readFile(files.first()) == png(refused ? QColor(Qt::red) : QColor(Qt::blue)), qPrintable(files.first()));
         for (const QString &file : filesBelow(data + QStringLiteral("/Images")))
             QVERIFY2(!QFileInfo(file).fileName().startsWith(QStringLiteral(".tessro-")), qPrintable(file));
     }
