@@ -250,10 +250,12 @@ int InstanceLock::openLock(const QString &path, bool inDataFolder, QString &why)
         fd = ::open(native.constData(), O_RDWR | O_CREAT | common, 0600);
     }
     // flock asks for no right to write: a file this user may only read holds the lock as well.
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    const int writeError = errno;
+    if (fd < 0 && (writeError == EACCES || writeError == EPERM || writeError == EROFS))
         fd = ::open(native.constData(), O_RDONLY | common);
     if (fd < 0) {
-        why = cannotOpen(path, systemText(errno));
+        // No file to read in a folder that refuses a new one: the folder's refusal says why.
+        why = cannotOpen(path, systemText(errno == ENOENT ? writeError : errno));
         return -1;
     }
     struct stat info {};

@@ -1,5 +1,6 @@
-// One Tessro per data folder: the lock in the folder, the request a later
-// launch hands the holder, and what a holder that ended leaves behind.
+// One Tessro per data folder: the lock in the folder (or outside it, where
+// the folder's file cannot be used), the request a later launch hands the
+// holder and the answer it waits for, and what a holder that ended leaves behind.
 #include "core/platform/InstanceListener.h"
 #include "core/platform/InstanceLock.h"
 

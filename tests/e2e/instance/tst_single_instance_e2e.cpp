@@ -4,11 +4,14 @@
 // tray, and ends at once with status 0, touching no file and opening no
 // second window, tray icon or server. A start after a kill -9, and the start
 // again after loaded settings (while the old Tessro is slow to end), come up
-// as the one Tessro of the folder.
+// as the one Tessro of the folder. A lock file Tessro cannot write or use
+// still keeps to one Tessro; a Tessro that is stopped is not taken for one
+// that answered; and the window comes to the desktop the user looks at.
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "VirtualDisplay.h"
 
+#include "core/platform/InstanceLock.h"
 #include "core/setup/SettingsBackup.h"
 
 #include <QDir>
@@ -350,6 +353,7 @@ private slots:
     void startAgainAfterLoadedSettingsIsTheOneTessro();
     void lockFileTessroCannotWriteKeepsOneTessro_data();
     void lockFileTessroCannotWriteKeepsOneTessro();
+    void noLockAnywhereStartsNoTessro();
     void stoppedTessroIsNotTakenForAnswering();
     void windowFromAnotherDesktopComesToTheUsers_data();
     void windowFromAnotherDesktopComesToTheUsers();
@@ -580,6 +584,41 @@ void TestSingleInstanceE2E::lockFileTessroCannotWriteKeepsOneTessro()
     QCOMPARE(letter.readAll(), QByteArray("Lieber Herr Rossi\n"));
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(first.waitForFinished(60000));
+}
+
+void TestSingleInstanceE2E::noLockAnywhereStartsNoTessro()
+{
+    if (::geteuid() != 0)
+        QSKIP("files of another user are made by root only");
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}, {"ui.openWindowAtLaunch", false}});
+    // The lock file a folder; in the runtime and the temporary folder a file of root's where the lock would go.
+    QVERIFY(QDir().mkpath(env.dataFolder() + QStringLiteral("/instance.lock")));
+    QVERIFY(QDir().mkpath(env.root() + QStringLiteral("/run")) && QDir().mkpath(env.root() + QStringLiteral("/tmp")));
+    QVERIFY(handOverTree(env.root(), 65534));
+    QVERIFY(::chmod(QFile::encodeName(env.root() + QStringLiteral("/run")).constData(), 0700) == 0);
+    QVERIFY(::chmod(QFile::encodeName(env.root() + QStringLiteral("/tmp")).constData(), 01777) == 0);
+    QProcessEnvironment environment = env.environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.root() + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("TMPDIR"), env.root() + QStringLiteral("/tmp"));
+    const QString name = QFileInfo(InstanceLock::lockPaths(env.dataFolder()).value(1)).fileName();
+    QVERIFY(name.startsWith(QStringLiteral("tessro-")));
+    for (const QString &folder : {QStringLiteral("/run/"), QStringLiteral("/tmp/")}) {
+        QFile foreign(env.root() + folder + name);
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.close();
+        QVERIFY(::chmod(QFile::encodeName(foreign.fileName()).constData(), 0666) == 0);
+    }
+
+    // Whether a Tessro runs cannot be told: this one does not run, and says why.
+    const Launch launch = launchAgain(environment, asNobody());
+    QVERIFY2(launch.ended && launch.exitCode == 1, launch.output.constData());
+    QVERIFY2(launch.output.contains("gehört einem anderen Benutzer")
+                 && launch.output.contains("ist nicht zu erkennen: Tessro startet nicht"),
+             launch.output.constData());
+    QCOMPARE(tessrosOver(env.dataHome()), QList<qint64>());
 }
 
 void TestSingleInstanceE2E::stoppedTessroIsNotTakenForAnswering()
