@@ -39,8 +39,13 @@ int main(int argc, char *argv[])
     // One Tessro per data folder. A launch while another runs over the same
     // folder has that one show its window and ends here, before anything is
     // written. Never deleted: the kernel lets go of the lock once this process
-    // has ended, after the last write of any of its threads.
-    const InstanceLock &lock = *new InstanceLock(DataFolder::root(), qgetenv("XDG_ACTIVATION_TOKEN"));
+    // has ended, after the last write of any of its threads. The launcher's
+    // token for bringing a window to the front goes along: Wayland's, else
+    // the X startup id.
+    QByteArray activationToken = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (activationToken.isEmpty())
+        activationToken = qgetenv("DESKTOP_STARTUP_ID");
+    const InstanceLock &lock = *new InstanceLock(DataFolder::root(), activationToken);
     switch (lock.outcome()) {
     case InstanceLock::Outcome::handedOver:
         qInfo("Tessro läuft bereits: das Fenster kommt nach vorn.");
@@ -48,10 +53,15 @@ int main(int argc, char *argv[])
     case InstanceLock::Outcome::unanswered:
         qWarning("Tessro läuft bereits über %s, antwortet aber nicht.", qPrintable(DataFolder::root()));
         return 1;
-    case InstanceLock::Outcome::unguarded:
-        qWarning("%s: ein zweiter Start wird nicht erkannt.", qPrintable(lock.problem()));
+    case InstanceLock::Outcome::refused:
+        qWarning("%s. Ob Tessro bereits über %s läuft, ist nicht zu erkennen: Tessro startet nicht, damit nicht zwei "
+                 "über denselben Ordner laufen.",
+                 qPrintable(lock.problem()), qPrintable(DataFolder::root()));
+        return 1;
+    case InstanceLock::Outcome::held:
+        if (!lock.problem().isEmpty())
+            qInfo("%s; die Sperre liegt unter %s.", qPrintable(lock.problem()), qPrintable(lock.heldPath()));
         break;
-    case InstanceLock::Outcome::held: break;
     }
     // Qt's own event dispatcher where nothing needs glib's (the HTTP server
     // runs on the main loop); decided before the application object exists.

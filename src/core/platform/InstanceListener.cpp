@@ -108,9 +108,12 @@ void InstanceListener::read(QLocalSocket *socket)
 
 void InstanceListener::show(QLocalSocket *socket, const QByteArray &activationToken)
 {
-    emit showRequested(activationToken);
+    // Answered first, sent at once: the launch waits for this process's word,
+    // not for a window that takes its time to be made.
     if (socket && socket->state() == QLocalSocket::ConnectedState) {
         socket->write(InstanceLock::shownAnswer);
+        socket->flush();
         socket->disconnectFromServer();
     }
+    emit showRequested(activationToken);
 }

@@ -57,7 +57,12 @@ int sendTo(const QString &path, const QByteArray &request)
     if (fd < 0)
         return -1;
     // A local socket connects at once or not at all: no listener, no file, a full queue.
+    // Only a listener of this user's is a Tessro of this user's (a socket in
+    // the shared temporary folder could be anyone's).
+    ucred peer{};
+    socklen_t size = sizeof peer;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()
         || ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         ::close(fd);
         return -1;
@@ -94,6 +99,49 @@ int answerOn(int fd, qint64 deadlineMs)
     }
 }
 
+// The name that tells data folders apart outside them: the same folder, however
+// reached, gives the same name, made or not yet (the part that exists is taken
+// as the system resolves it, the rest as written).
+QString outsideName(const QString &dataFolder, const QString &suffix)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
+    QString folder = absolute;
+    QString head = absolute;
+    QString tail;
+    for (;;) {
+        const QString canonical = QFileInfo(head).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            folder = tail.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + tail);
+            break;
+        }
+        const qsizetype slash = head.lastIndexOf(u'/');
+        if (slash < 0 || head == QStringLiteral("/"))
+            break;
+        tail = tail.isEmpty() ? head.mid(slash + 1) : head.mid(slash + 1) + u'/' + tail;
+        head = slash == 0 ? QStringLiteral("/") : head.left(slash);
+    }
+    return QStringLiteral("/tessro-")
+        + QString::fromLatin1(QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256).toHex().left(16))
+        + suffix;
+}
+
+// The folders outside the data folder that hold its lock or socket when it
+// cannot: $XDG_RUNTIME_DIR (the user's own), then the temporary folder.
+QStringList outsideFolders()
+{
+    QStringList folders;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(u'/'))
+        folders << QDir::cleanPath(runtime);
+    folders << QDir::cleanPath(QDir::tempPath());
+    return folders;
+}
+
+QString cannotOpen(const QString &path, const QString &why)
+{
+    return QStringLiteral("Sperre ") + path + QStringLiteral(" nicht zu öffnen: ") + why;
+}
+
 } // namespace
 
 InstanceLock::InstanceLock(const QString &dataFolder, const QByteArray &activationToken, Patience patience)
@@ -104,12 +152,32 @@ InstanceLock::InstanceLock(const QString &dataFolder, const QByteArray &activati
     for (;;) {
         const int locked = tryLock();
         if (locked != 0) {
-            m_outcome = locked > 0 ? Outcome::held : Outcome::unguarded;
+            // Taken, or no lock to be had anywhere: a Tessro that answers on the
+            // folder's socket runs over it all the same (it took its lock where
+            // this launch found none, or in a place this one did not reach).
+            const int answered = handOver(request, nowMs() + patience.answerMs);
+            if (answered >= 0 || locked < 0) {
+                if (m_fd >= 0)
+                    ::close(m_fd);
+                m_fd = -1;
+                m_outcome = answered > 0 ? Outcome::handedOver : answered == 0 ? Outcome::unanswered : Outcome::refused;
+                return;
+            }
+            // Who holds it, for a person who looks (nothing reads it back; a
+            // lock file open for reading only keeps what it says).
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
+                // Only a note: the lock is the system's, not the file's content.
+            }
+            m_outcome = Outcome::held;
             return;
         }
         // Another Tessro holds the folder: it shows its window and this launch ends.
-        if (handOver(request, nowMs() + patience.answerMs) >= 0) {
-            m_outcome = Outcome::handedOver;
+        // Only its answer tells that it took the request: one that is stopped or
+        // hangs takes a connection into its queue all the same.
+        const int answered = handOver(request, nowMs() + patience.answerMs);
+        if (answered >= 0) {
+            m_outcome = answered > 0 ? Outcome::handedOver : Outcome::unanswered;
             return;
         }
         // It does not listen (yet, or any more): its lock frees once it has ended.
@@ -130,42 +198,80 @@ InstanceLock::~InstanceLock()
 int InstanceLock::tryLock()
 {
     if (m_fd < 0) {
-        const QByteArray path = QFile::encodeName(lockPath(m_dataFolder));
-        const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-        m_fd = ::open(path.constData(), flags, 0600);
-        // The first start: the data folder is made (private from the start) with its lock.
-        if (m_fd < 0 && errno == ENOENT) {
-            const mode_t before = ::umask(077);
-            QDir().mkpath(m_dataFolder);
-            ::umask(before);
-            m_fd = ::open(path.constData(), flags, 0600);
-        }
-        struct stat info {};
-        if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-            ::close(m_fd);
-            m_fd = -1;
-            errno = EINVAL;
-        }
-        if (m_fd < 0) {
+        QStringList problems;
+        const QStringList paths = lockPaths(m_dataFolder);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QString why;
+            const int fd = openLock(paths.at(i), i == 0, why);
+            if (fd < 0) {
+                problems << why;
+                continue;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                m_fd = fd;
+                m_path = paths.at(i);
+                m_problem = problems.join(QStringLiteral("; "));
+                return 1;
+            }
             const int error = errno;
-            m_problem = QStringLiteral("Sperre ") + QString::fromLocal8Bit(path) + QStringLiteral(" nicht zu öffnen: ")
-                + systemText(error);
-            return -1;
+            if (error == EWOULDBLOCK || error == EINTR) {
+                // Held: every launch over the folder comes to this same file first.
+                m_fd = fd;
+                m_path = paths.at(i);
+                m_problem = problems.join(QStringLiteral("; "));
+                return 0;
+            }
+            ::close(fd);
+            problems << QStringLiteral("Sperre ") + paths.at(i) + QStringLiteral(" nicht zu setzen: ") + systemText(error);
         }
+        m_problem = problems.join(QStringLiteral("; "));
+        return -1;
     }
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-        // Who holds it, for a person who looks (nothing reads it back).
-        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-        if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
-            // Only a note: the lock is the system's, not the file's content.
-        }
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
         return 1;
-    }
     const int error = errno;
     if (error == EWOULDBLOCK || error == EINTR)
         return 0;
-    m_problem = QStringLiteral("Sperre ") + lockPath(m_dataFolder) + QStringLiteral(" nicht zu setzen: ") + systemText(error);
+    m_problem = QStringLiteral("Sperre ") + m_path + QStringLiteral(" nicht zu setzen: ") + systemText(error);
     return -1;
+}
+
+int InstanceLock::openLock(const QString &path, bool inDataFolder, QString &why) const
+{
+    const QByteArray native = QFile::encodeName(path);
+    // Never through a link (O_NOFOLLOW), never waiting on a pipe put there (O_NONBLOCK).
+    const int common = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(native.constData(), O_RDWR | O_CREAT | common, 0600);
+    // The first start: the data folder is made (private from the start) with its lock.
+    if (fd < 0 && errno == ENOENT && inDataFolder) {
+        const mode_t before = ::umask(077);
+        QDir().mkpath(m_dataFolder);
+        ::umask(before);
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | common, 0600);
+    }
+    // flock asks for no right to write: a file this user may only read holds the lock as well.
+    const int writeError = errno;
+    if (fd < 0 && (writeError == EACCES || writeError == EPERM || writeError == EROFS))
+        fd = ::open(native.constData(), O_RDONLY | common);
+    if (fd < 0) {
+        // No file to read in a folder that refuses a new one: the folder's refusal says why.
+        why = cannotOpen(path, systemText(errno == ENOENT ? writeError : errno));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        why = cannotOpen(path, QStringLiteral("keine gewöhnliche Datei"));
+        return -1;
+    }
+    // Outside the data folder (a temporary folder others write into too) only
+    // this user's own file: another's could be held to keep Tessro out.
+    if (!inDataFolder && info.st_uid != ::geteuid()) {
+        ::close(fd);
+        why = cannotOpen(path, QStringLiteral("gehört einem anderen Benutzer"));
+        return -1;
+    }
+    return fd;
 }
 
 int InstanceLock::handOver(const QByteArray &request, qint64 deadlineMs) const
@@ -176,7 +282,6 @@ int InstanceLock::handOver(const QByteArray &request, qint64 deadlineMs) const
             continue;
         const int answered = answerOn(fd, deadlineMs);
         ::close(fd);
-        // Sent and not yet answered: a holder whose thread is busy takes it when it gets to it.
         return answered;
     }
     return -1;
@@ -184,20 +289,22 @@ int InstanceLock::handOver(const QByteArray &request, qint64 deadlineMs) const
 
 QString InstanceLock::lockPath(const QString &dataFolder) { return dataFolder + QStringLiteral("/instance.lock"); }
 
+QStringList InstanceLock::lockPaths(const QString &dataFolder)
+{
+    QStringList paths{lockPath(dataFolder)};
+    const QString name = outsideName(dataFolder, QStringLiteral(".lock"));
+    for (const QString &folder : outsideFolders())
+        paths << folder + name;
+    return paths;
+}
+
 QStringList InstanceLock::socketPaths(const QString &dataFolder)
 {
     QStringList paths{dataFolder + QStringLiteral("/instance.socket")};
-    // Elsewhere the name tells the folders apart: the same folder, however reached, gives the same name.
-    QString folder = QFileInfo(dataFolder).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
-    const QString name = QStringLiteral("/tessro-")
-        + QString::fromLatin1(QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256).toHex().left(16))
-        + QStringLiteral(".socket");
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.startsWith(u'/'))
-        paths << QDir::cleanPath(runtime) + name;
-    paths << QDir::cleanPath(QDir::tempPath()) + name;
+    // Elsewhere the name tells the folders apart.
+    const QString name = outsideName(dataFolder, QStringLiteral(".socket"));
+    for (const QString &folder : outsideFolders())
+        paths << folder + name;
     paths.removeIf([](const QString &path) { return QFile::encodeName(path).size() > maxSocketPath; });
     return paths;
 }

@@ -9,7 +9,11 @@
 // "instance.lock" in its data folder for as long as the process lives; the
 // kernel lets go of it on any end, a kill -9 included, so a left lock never
 // keeps a start out. The descriptor is opened close-on-exec: no program
-// Tessro starts ever holds it. The holder answers on a local socket
+// Tessro starts ever holds it. A file Tessro may read but not write is
+// locked all the same (flock asks for no write access); where the file
+// cannot be used at all (a folder, a link, no right to read it) the lock is
+// "tessro-<hash of the folder's path>.lock" in $XDG_RUNTIME_DIR, else in the
+// temporary folder, as the socket is. The holder answers on a local socket
 // (InstanceListener); a launch that finds the lock held asks the holder to
 // show its window there and ends.
 //
@@ -19,18 +23,20 @@ class InstanceLock {
 public:
     enum class Outcome {
         held,        // this process holds the lock: it is the one Tessro
-        unguarded,   // no lock could be had (the folder refuses it): runs, but unguarded
-        handedOver,  // another process holds it and took the request to show its window
-        unanswered,  // another process holds it but took no request in time
+        handedOver,  // another Tessro over the folder answered that it shows its window
+        unanswered,  // another process holds it (or listens) but gave no answer in time
+        refused,     // no lock anywhere and nobody answers: whether one runs cannot be told
     };
 
-    // How long a launch tries to reach the holder while it listens (the
-    // usual case: a running Tessro answers within milliseconds), and while
+    // How long a launch waits for the answer of a holder that listens (the
+    // usual case: a running Tessro answers within milliseconds; one still
+    // assembling its application answers once its event loop runs; one that
+    // is stopped or hangs never does, and the launch says so), and while
     // it holds the lock without listening (still starting, or ending: a
     // Tessro that quits closes its socket first and keeps the lock until its
     // last write; once the lock is free, the launch becomes the one Tessro).
     struct Patience {
-        int answerMs = 1500;
+        int answerMs = 5000;
         int silentMs = 10000;
     };
 
@@ -47,15 +53,22 @@ public:
     InstanceLock &operator=(const InstanceLock &) = delete;
 
     Outcome outcome() const { return m_outcome; }
-    // Whether this process goes on as Tessro (held or unguarded).
-    bool runs() const { return m_outcome == Outcome::held || m_outcome == Outcome::unguarded; }
+    // Whether this process goes on as Tessro.
+    bool runs() const { return m_outcome == Outcome::held; }
     // The data folder this lock is of.
     QString dataFolder() const { return m_dataFolder; }
-    // Why the lock could not be had (unguarded), for the log.
+    // Why the lock file in the data folder could not be used (the lock then
+    // lies elsewhere, or nowhere: refused), for the log; empty when it could.
     QString problem() const { return m_problem; }
+    // The file whose lock this process holds; empty when it holds none.
+    QString heldPath() const { return m_outcome == Outcome::held ? m_path : QString(); }
 
-    // The lock file of a data folder.
+    // The lock file in a data folder.
     static QString lockPath(const QString &dataFolder);
+    // Where the lock may lie, in the order every launch tries them: the lock
+    // file in the data folder, then "tessro-<hash>.lock" in $XDG_RUNTIME_DIR
+    // and in the temporary folder (the hash as for the socket's name).
+    static QStringList lockPaths(const QString &dataFolder);
     // Where the holder's socket may lie, in the order the holder tries to
     // listen and a launch tries to reach it: "instance.socket" in the data
     // folder, else (a path too long for a socket's address, or a folder that
@@ -70,16 +83,22 @@ public:
     static constexpr char shownAnswer[] = "shown\n";
 
 private:
-    // Opens (making when missing) and tries the lock once: 1 taken, 0 held by
-    // another process, -1 unavailable (m_problem says why).
+    // Opens the first usable lock file (making it when missing) and tries the
+    // lock once: 1 taken, 0 held by another process, -1 no lock file usable
+    // anywhere (m_problem says why).
     int tryLock();
+    // Opens the lock file at `path`: the descriptor, or -1 with `why` set.
+    int openLock(const QString &path, bool inDataFolder, QString &why) const;
     // Sends the request to the first socket that takes it and waits for the
-    // answer until `deadlineMs` of the monotonic clock: 1 answered, 0 sent
-    // without an answer in time, -1 nobody listens.
+    // answer until `deadlineMs` of the monotonic clock: 1 answered "shown", 0
+    // sent without an answer in time (the holder is stopped, hangs, or is
+    // still assembling the window), -1 nobody listens (or the listener closed
+    // without answering: it quits).
     int handOver(const QByteArray &request, qint64 deadlineMs) const;
 
     QString m_dataFolder;
     int m_fd = -1;
-    Outcome m_outcome = Outcome::unguarded;
+    Outcome m_outcome = Outcome::refused;
     QString m_problem;
+    QString m_path;  // the lock file in use
 };

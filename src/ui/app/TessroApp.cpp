@@ -8,6 +8,7 @@
 #include "ui/app/PageTable.h"
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/app/WindowToFront.h"
 #include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/VoicePreview.h"
 #include "ui/pages/image/ImageTextService.h"
@@ -31,7 +32,7 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
     m_signals = new QuitSignals(this);
     connect(m_signals, &QuitSignals::quitRequested, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
-    connect(m_delegate, &AppDelegate::windowWanted, this, &TessroApp::showMainWindow);
+    connect(m_delegate, &AppDelegate::windowWanted, this, [this] { showMainWindow(); });
 
     PairingAlert::announceSwitch();
     m_core = std::make_unique<AppCore>(std::move(options));
@@ -57,12 +58,8 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
 TessroApp::TessroApp(InstanceListener &launches, AppCore::Options options, QObject *parent)
     : TessroApp(std::move(options), parent)
 {
-    connect(&launches, &InstanceListener::showRequested, this, [this](const QByteArray &activationToken) {
-        // On Wayland the launch's token lets the window come to the front.
-        if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
-            qputenv("XDG_ACTIVATION_TOKEN", activationToken);
-        showMainWindow();
-    });
+    // The launcher's token (a Wayland activation token or an X startup id) lets the window come to the front.
+    connect(&launches, &InstanceListener::showRequested, this, &TessroApp::showMainWindow);
     // Launches that came while the application was being made are answered from the event loop on.
     launches.answer();
 }
@@ -197,16 +194,12 @@ void TessroApp::openMainWindow()
     showStoreError();
 }
 
-void TessroApp::showMainWindow()
+void TessroApp::showMainWindow(const QByteArray &activationToken)
 {
-    if (!m_mainWindow) {
+    if (!m_mainWindow)
         openMainWindow();
-        return;
-    }
-    m_mainWindow->show();
-    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    // Wherever it was: closed to the tray, minimised, on another desktop.
+    WindowToFront::bring(m_mainWindow, activationToken);
 }
 
 void TessroApp::showStoreError()

@@ -66,9 +66,11 @@ public:
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();
-    // Brings the main window to the front (out of its minimised state), made
-    // when there is none: what a click on the tray asks for.
-    void showMainWindow();
+    // Brings the main window to the user (WindowToFront::bring: on the current
+    // desktop, out of its minimised state, active), made when there is none:
+    // what a click on the tray and a second launch (with the launcher's
+    // token) ask for.
+    void showMainWindow(const QByteArray &activationToken = {});
 
     AudioWorker *audio() const;
     FluxWorker *flux() const;

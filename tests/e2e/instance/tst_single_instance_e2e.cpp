@@ -4,11 +4,14 @@
 // tray, and ends at once with status 0, touching no file and opening no
 // second window, tray icon or server. A start after a kill -9, and the start
 // again after loaded settings (while the old Tessro is slow to end), come up
-// as the one Tessro of the folder.
+// as the one Tessro of the folder. A lock file Tessro cannot write or use
+// still keeps to one Tessro; a Tessro that is stopped is not taken for one
+// that answered; and the window comes to the desktop the user looks at.
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "VirtualDisplay.h"
 
+#include "core/platform/InstanceLock.h"
 #include "core/setup/SettingsBackup.h"
 
 #include <QDir>
@@ -16,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -23,6 +28,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tst_single_instance_e2e {
 
@@ -85,8 +91,9 @@ struct Launch {
     QByteArray output;
 };
 
-// The binary launched once more in `environment`, until it ends (at most 15 s).
-Launch launchAgain(const QProcessEnvironment &environment)
+// The binary launched once more in `environment`, until it ends (at most 15 s);
+// `as` the command that runs it as another user (empty: this one).
+Launch launchAgain(const QProcessEnvironment &environment, const QStringList &as = {})
 {
     Launch launch;
     QProcess process;
@@ -94,7 +101,10 @@ Launch launchAgain(const QProcessEnvironment &environment)
     process.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
-    process.start(TessroProcess::binaryPath());
+    if (as.isEmpty())
+        process.start(TessroProcess::binaryPath());
+    else
+        process.start(as.first(), as.mid(1) << TessroProcess::binaryPath());
     launch.ended = process.waitForFinished(15000);
     launch.ms = timer.elapsed();
     if (!launch.ended) {
@@ -161,6 +171,34 @@ public:
 private:
     const QString m_dataHome;
 };
+
+// A process stopped (SIGSTOP) while the object lives.
+class Stopped {
+public:
+    explicit Stopped(qint64 pid) : m_pid(pid) { ::kill(pid_t(pid), SIGSTOP); }
+    ~Stopped() { ::kill(pid_t(m_pid), SIGCONT); }
+
+private:
+    const qint64 m_pid;
+};
+
+// The command that runs a program as the unprivileged user `nobody`, for a
+// test that runs as root: the rights of files only hold for other users.
+QStringList asNobody()
+{
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            QStringLiteral("--clear-groups"), QStringLiteral("--")};
+}
+
+// Hands `root` and everything below it to `uid` (without following links).
+bool handOverTree(const QString &root, uid_t uid)
+{
+    bool all = ::lchown(QFile::encodeName(root).constData(), uid, gid_t(uid)) == 0;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all = ::lchown(QFile::encodeName(it.next()).constData(), uid, gid_t(uid)) == 0 && all;
+    return all;
+}
 
 // `environment` with the steps as the window's script.
 QProcessEnvironment withScript(QProcessEnvironment environment, QTemporaryFile &script, const QStringList &steps)
@@ -247,6 +285,63 @@ Desktop desktop(const QProcessEnvironment &environment)
     return seen;
 }
 
+// What a program run to its end printed, and a space; empty when it failed
+// (or, as xdotool's search, found nothing).
+QString ran(const QProcessEnvironment &environment, const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()) + u' ';
+}
+
+// The number an X property holds ("NAME(CARDINAL) = 1"), -1 when it holds none.
+int cardinal(const QString &said)
+{
+    const qsizetype equals = said.indexOf(QStringLiteral(" = "));
+    bool number = false;
+    const int value = equals < 0 ? -1 : said.mid(equals + 3).section(u',', 0, 0).trimmed().toInt(&number);
+    return number ? value : -1;
+}
+
+int currentDesktop(const QProcessEnvironment &environment)
+{
+    return cardinal(xprop(environment, {QStringLiteral("-root"), QStringLiteral("_NET_CURRENT_DESKTOP")}));
+}
+
+int desktopOf(const QProcessEnvironment &environment, const QString &window)
+{
+    return cardinal(xprop(environment, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_DESKTOP")}));
+}
+
+// The middle of Tessro's icon in the tray's panel, on the screen.
+QPoint trayIconMiddle(const QProcessEnvironment &environment)
+{
+    QString panel;
+    for (const QString &id : windowIds(xprop(environment, {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")})))
+        if (xprop(environment, {QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).contains(QStringLiteral("\"trayer\"")))
+            panel = id;
+    if (panel.isEmpty())
+        return {};
+    // "0x… "Tessro": ("tessro" "Tessro")  22x22+2+1  +1256+777"
+    static const QRegularExpression place(QStringLiteral("(\\d+)x(\\d+)[+-]\\d+[+-]\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+    const QString tree = ran(environment, QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), panel});
+    for (const QString &line : tree.split(u'\n'))
+        if (const QRegularExpressionMatch match = place.match(line); match.hasMatch() && line.contains(QStringLiteral("\"Tessro\")")))
+            return {match.captured(3).toInt() + match.captured(1).toInt() / 2, match.captured(4).toInt() + match.captured(2).toInt() / 2};
+    return {};
+}
+
+// How many of Tessro's windows are viewable (its icon, a shown window, an open menu).
+int viewable(const QProcessEnvironment &environment)
+{
+    const QString found = ran(environment, QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("Tessro")});
+    return int(found.simplified().split(u' ', Qt::SkipEmptyParts).size());
+}
+
 } // namespace
 
 class TestSingleInstanceE2E : public QObject {
@@ -256,6 +351,12 @@ private slots:
     void secondLaunchOnADesktopAddsNoWindowNorIcon();
     void startAfterKillIsTheOneTessro();
     void startAgainAfterLoadedSettingsIsTheOneTessro();
+    void lockFileTessroCannotWriteKeepsOneTessro_data();
+    void lockFileTessroCannotWriteKeepsOneTessro();
+    void noLockAnywhereStartsNoTessro();
+    void stoppedTessroIsNotTakenForAnswering();
+    void windowFromAnotherDesktopComesToTheUsers_data();
+    void windowFromAnotherDesktopComesToTheUsers();
 };
 
 void TestSingleInstanceE2E::secondLaunchShowsTheWindowAndTouchesNothing()
@@ -403,6 +504,233 @@ void TestSingleInstanceE2E::startAgainAfterLoadedSettingsIsTheOneTessro()
     const Launch later = launchAgain(env.environment());
     QVERIFY_HANDED_OVER(later);
     QCOMPARE(tessrosOver(env.dataHome()), running);
+}
+
+void TestSingleInstanceE2E::lockFileTessroCannotWriteKeepsOneTessro_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("root's, readable by all") << QStringLiteral("root");
+    QTest::newRow("read-only") << QStringLiteral("readonly");
+    QTest::newRow("a link to nothing") << QStringLiteral("dangling");
+    QTest::newRow("a link to a file elsewhere") << QStringLiteral("link");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+}
+
+void TestSingleInstanceE2E::lockFileTessroCannotWriteKeepsOneTessro()
+{
+    QFETCH(QString, what);
+    const bool root = ::geteuid() == 0;
+    if (what == u"root" && !root)
+        QSKIP("a lock file of root's is made by root only");
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}, {"ui.openWindowAtLaunch", false}});
+    const QString lock = env.dataFolder() + QStringLiteral("/instance.lock");
+    const QString elsewhere = env.root() + QStringLiteral("/anderswo");
+    QVERIFY(QDir().mkpath(env.dataFolder()) && QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(env.root() + QStringLiteral("/run")));
+    QFile letter(elsewhere + QStringLiteral("/Brief.txt"));
+    QVERIFY(letter.open(QIODevice::WriteOnly));
+    letter.write("Lieber Herr Rossi\n");
+    letter.close();
+    if (what == u"root" || what == u"readonly") {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+    } else if (what == u"dangling") {
+        QVERIFY(QFile::link(elsewhere + QStringLiteral("/nichts"), lock));
+    } else if (what == u"link") {
+        QVERIFY(QFile::link(letter.fileName(), lock));
+    } else {
+        QVERIFY(QDir().mkpath(lock));
+    }
+    // As root the rights of a file hold for nobody: Tessro runs as another user.
+    QStringList as;
+    if (root) {
+        QVERIFY(handOverTree(env.root(), 65534));
+        as = asNobody();
+    }
+    if (what == u"root")
+        QVERIFY(::lchown(QFile::encodeName(lock).constData(), 0, 0) == 0);
+    if (what == u"root" || what == u"readonly")
+        QVERIFY(::chmod(QFile::encodeName(lock).constData(), what == u"root" ? 0644 : 0444) == 0);
+    QProcessEnvironment environment = env.environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.root() + QStringLiteral("/run"));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    if (as.isEmpty())
+        first.start(TessroProcess::binaryPath());
+    else
+        first.start(as.first(), as.mid(1) << TessroProcess::binaryPath());
+    QVERIFY(first.waitForStarted(30000));
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT(httpRequest(port, "GET", "/health", {}, {}, 2000).status == 200
+                                  || first.state() == QProcess::NotRunning,
+                              (said += first.readAll()).right(2000).constData(), 120000);
+    said += first.readAll();
+    QVERIFY2(first.state() == QProcess::Running, said.right(2000).constData());
+    QVERIFY2(!said.contains("ein zweiter Start wird nicht erkannt"), said.right(2000).constData());
+
+    // A second launch goes to the first: never a second Tessro over the folder.
+    const Launch again = launchAgain(environment, as);
+    QVERIFY_HANDED_OVER(again);
+    QCOMPARE(tessrosOver(env.dataHome()), QList<qint64>{first.processId()});
+    // Nothing went through a link.
+    QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/nichts")));
+    QVERIFY(letter.open(QIODevice::ReadOnly));
+    QCOMPARE(letter.readAll(), QByteArray("Lieber Herr Rossi\n"));
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(60000));
+}
+
+void TestSingleInstanceE2E::noLockAnywhereStartsNoTessro()
+{
+    if (::geteuid() != 0)
+        QSKIP("files of another user are made by root only");
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}, {"ui.openWindowAtLaunch", false}});
+    // The lock file a folder; in the runtime and the temporary folder a file of root's where the lock would go.
+    QVERIFY(QDir().mkpath(env.dataFolder() + QStringLiteral("/instance.lock")));
+    QVERIFY(QDir().mkpath(env.root() + QStringLiteral("/run")) && QDir().mkpath(env.root() + QStringLiteral("/tmp")));
+    QVERIFY(handOverTree(env.root(), 65534));
+    QVERIFY(::chmod(QFile::encodeName(env.root() + QStringLiteral("/run")).constData(), 0700) == 0);
+    QVERIFY(::chmod(QFile::encodeName(env.root() + QStringLiteral("/tmp")).constData(), 01777) == 0);
+    QProcessEnvironment environment = env.environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.root() + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("TMPDIR"), env.root() + QStringLiteral("/tmp"));
+    const QString name = QFileInfo(InstanceLock::lockPaths(env.dataFolder()).value(1)).fileName();
+    QVERIFY(name.startsWith(QStringLiteral("tessro-")));
+    for (const QString &folder : {QStringLiteral("/run/"), QStringLiteral("/tmp/")}) {
+        QFile foreign(env.root() + folder + name);
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.close();
+        QVERIFY(::chmod(QFile::encodeName(foreign.fileName()).constData(), 0666) == 0);
+    }
+
+    // Whether a Tessro runs cannot be told: this one does not run, and says why.
+    const Launch launch = launchAgain(environment, asNobody());
+    QVERIFY2(launch.ended && launch.exitCode == 1, launch.output.constData());
+    QVERIFY2(launch.output.contains("gehört einem anderen Benutzer")
+                 && launch.output.contains("ist nicht zu erkennen: Tessro startet nicht"),
+             launch.output.constData());
+    QCOMPARE(tessrosOver(env.dataHome()), QList<qint64>());
+}
+
+void TestSingleInstanceE2E::stoppedTessroIsNotTakenForAnswering()
+{
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}, {"ui.openWindowAtLaunch", false}});
+    TessroProcess first(env);
+    QVERIFY2(first.start(port), first.output().constData());
+    {
+        // Stopped: its socket still takes the connection, but nothing answers.
+        const Stopped stopped(first.process().processId());
+        const Launch again = launchAgain(env.environment());
+        QVERIFY2(again.ended && again.exitCode == 1, again.output.constData());
+        QVERIFY2(again.output.contains("Tessro läuft bereits über " + QFile::encodeName(env.dataFolder())
+                                       + ", antwortet aber nicht."),
+                 again.output.constData());
+        QVERIFY2(!again.output.contains("das Fenster kommt nach vorn"), again.output.constData());
+    }
+    // Going on, it is still the one Tessro, and answers again.
+    const Launch later = launchAgain(env.environment());
+    QVERIFY_HANDED_OVER(later);
+    QCOMPARE(tessrosOver(env.dataHome()), QList<qint64>{first.process().processId()});
+    QVERIFY(first.terminate());
+}
+
+void TestSingleInstanceE2E::windowFromAnotherDesktopComesToTheUsers_data()
+{
+    // Where the window is while the user looks at the first desktop, and how the user asks for it.
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("ask");
+    QTest::newRow("on another desktop, launched again") << QStringLiteral("other") << QStringLiteral("launch");
+    QTest::newRow("on another desktop, the tray icon clicked") << QStringLiteral("other") << QStringLiteral("click");
+    QTest::newRow("minimised on another desktop, the tray menu's Tessro öffnen")
+        << QStringLiteral("minimised") << QStringLiteral("menu");
+    QTest::newRow("closed to the tray on another desktop, launched again") << QStringLiteral("closed") << QStringLiteral("launch");
+}
+
+void TestSingleInstanceE2E::windowFromAnotherDesktopComesToTheUsers()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, ask);
+    TestEnv env;
+    const Leftovers leftovers(env);
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}});
+    VirtualDisplay display(env.environment(), QSize(1280, 800), {.windowManager = true, .tray = true});
+    QVERIFY2(display.problem().isEmpty(), qPrintable(display.problem()));
+    const QProcessEnvironment onDisplay = display.environment(env.environment());
+    const auto xdotool = [&onDisplay](const QStringList &arguments) {
+        return !ran(onDisplay, QStringLiteral("xdotool"), arguments).isEmpty();
+    };
+    QVERIFY2(!ran(onDisplay, QStringLiteral("xdotool"), {QStringLiteral("version")}).isEmpty(), "xdotool fehlt");
+    QVERIFY(cardinal(xprop(onDisplay, {QStringLiteral("-root"), QStringLiteral("_NET_NUMBER_OF_DESKTOPS")})) >= 2);
+    TessroProcess first(env);
+    first.setEnvironment(onDisplay);
+    QVERIFY2(first.start(port), first.output().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).windows.size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).trayIcons, 1, 30000);
+    const QString window = desktop(onDisplay).windows.first();
+    QCOMPARE(currentDesktop(onDisplay), 0);
+
+    // The window goes to the second desktop; the user stays on the first.
+    if (where == u"minimised") {
+        QVERIFY(xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY_WITH_TIMEOUT(xprop(onDisplay, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
+                                     .contains(QStringLiteral("_NET_WM_STATE_HIDDEN")),
+                                 30000);
+    }
+    QVERIFY(xdotool({QStringLiteral("set_desktop_for_window"), window, QStringLiteral("1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(desktopOf(onDisplay, window), 1, 30000);
+    if (where == u"closed") {
+        // Closed there as a person does: on that desktop, with the window manager's Alt+F4.
+        QVERIFY(xdotool({QStringLiteral("set_desktop"), QStringLiteral("1")}));
+        QTRY_COMPARE_WITH_TIMEOUT(currentDesktop(onDisplay), 1, 30000);
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).active, window, 30000);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).windows, QStringList(), 30000);
+        QVERIFY(xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")}));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(currentDesktop(onDisplay), 0, 30000);
+    // Out of sight: not the active window (a closed one is gone, and comes as a new one).
+    if (where != u"closed")
+        QTRY_VERIFY_WITH_TIMEOUT(desktop(onDisplay).active != window, 30000);
+
+    if (ask == u"launch") {
+        QProcessEnvironment launcher = onDisplay;
+        launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("tessro-e2e-1_TIME0"));
+        const Launch again = launchAgain(launcher);
+        QVERIFY_HANDED_OVER(again);
+    } else {
+        const QPoint icon = trayIconMiddle(onDisplay);
+        QVERIFY(!icon.isNull());
+        const int before = viewable(onDisplay);
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(icon.x()),
+                         QString::number(icon.y()), QStringLiteral("click"), ask == u"click" ? QStringLiteral("1") : QStringLiteral("3")}));
+        if (ask == u"menu") {
+            // The menu is open (one more of Tessro's windows shows): its first item is "Tessro öffnen".
+            QTRY_VERIFY_WITH_TIMEOUT(viewable(onDisplay) > before, 30000);
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}));
+        }
+    }
+    // On the desktop the user looks at, active; the user's desktop did not change.
+    QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).windows.size(), 1, 30000);
+    const QString shown = desktop(onDisplay).windows.first();
+    QTRY_COMPARE_WITH_TIMEOUT(desktopOf(onDisplay, shown), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop(onDisplay).active, shown, 30000);
+    QCOMPARE(currentDesktop(onDisplay), 0);
+    QVERIFY(!xprop(onDisplay, {QStringLiteral("-id"), shown, QStringLiteral("_NET_WM_STATE")}).contains(QStringLiteral("HIDDEN")));
+    QVERIFY(first.terminate());
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestSingleInstanceE2E)
