@@ -95,13 +95,6 @@ QStringList storedPictures(const QString &file)
     return named;
 }
 
-Reply paint(const Setup &setup, const std::string &prompt)
-{
-    const json body = {{"prompt", prompt}, {"response_format", "url"}};
-    return send(setup.port, "POST", "/v1/images/generations", QByteArray::fromStdString(body.dump()),
-                {{"Authorization", "Bearer " + clientKey}, {"Content-Type", "application/json"}});
-}
-
 // A data folder whose disk refuses the rewritten job file while pictures
 // still fit. Where the test may mount (root, a mount namespace of its own),
 // a small tmpfs over the data folder, nearly filled: its disk is full. Else

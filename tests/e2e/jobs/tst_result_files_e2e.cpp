@@ -27,30 +27,6 @@ using namespace MediaE2E;
 
 namespace {
 
-Reply paint(const Setup &setup, const std::string &prompt)
-{
-    const json body = {{"prompt", prompt}, {"response_format", "url"}};
-    return send(setup.port, "POST", "/v1/images/generations", QByteArray::fromStdString(body.dump()),
-                {{"Authorization", "Bearer " + clientKey}, {"Content-Type", "application/json"}});
-}
-
-FakeEngineServer::Answer picture(const QColor &color)
-{
-    return FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png(color).toBase64().toStdString()}}})}});
-}
-
-// The finished jobs of the job file: prompt → result path.
-QHash<QString, QString> finishedJobs(const QString &jobFile)
-{
-    QHash<QString, QString> found;
-    const json list = json::parse(readFile(jobFile).toStdString(), nullptr, false);
-    for (const json &job : list.is_array() ? list : json::array())
-        if (job.contains("state") && job["state"].contains("finished"))
-            found.insert(QString::fromStdString(job.value("prompt", std::string())),
-                         QUrl(QString::fromStdString(job.value("fileURL", std::string()))).toLocalFile());
-    return found;
-}
-
 QStringList filesBelow(const QString &folder)
 {
     QStringList files;

@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <cstdio>
@@ -118,6 +119,30 @@ QByteArray png(const QColor &color)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return buffer.data();
+}
+
+Reply paint(const Setup &setup, const std::string &prompt)
+{
+    const json body = {{"prompt", prompt}, {"response_format", "url"}};
+    return send(setup.port, "POST", "/v1/images/generations", QByteArray::fromStdString(body.dump()),
+                {{"Authorization", "Bearer " + clientKey}, {"Content-Type", "application/json"}});
+}
+
+FakeEngineServer::Answer picture(const QColor &color)
+{
+    return FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png(color).toBase64().toStdString()}}})}});
+}
+
+QHash<QString, QString> finishedJobs(const QString &jobFile)
+{
+    QHash<QString, QString> found;
+    QFile file(jobFile);
+    const json list = json::parse(file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string(), nullptr, false);
+    for (const json &job : list.is_array() ? list : json::array())
+        if (job.contains("state") && job["state"].contains("finished"))
+            found.insert(QString::fromStdString(job.value("prompt", std::string())),
+                         QUrl(QString::fromStdString(job.value("fileURL", std::string()))).toLocalFile());
+    return found;
 }
 
 QByteArray pcm(double seconds) { return QByteArray(qsizetype(seconds * 24000) * 2, '\0'); }

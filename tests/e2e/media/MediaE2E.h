@@ -13,6 +13,8 @@
 #include "TestEnv.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -74,6 +76,13 @@ Reply finish(QNetworkReply *reply, int timeoutMs = 60000);
 // Where a result written at `output` (the engine's path: a staging name
 // ".tessro-<job id>-<name>") lies once its job is in the job file.
 QString resultPath(const QString &output);
+
+// Asks for a picture of `prompt` as a URL, with the client key.
+Reply paint(const Setup &setup, const std::string &prompt);
+// A service's answer holding one picture of `color`.
+FakeEngineServer::Answer picture(const QColor &color);
+// The finished jobs of a job file: prompt → result path.
+QHash<QString, QString> finishedJobs(const QString &jobFile);
 
 // A small PNG, and 24 kHz 16-bit PCM silence of the given seconds.
 QByteArray png(const QColor &color);
