@@ -155,6 +155,7 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
     RunResult result;
     result.status = process->exitCode();
     result.output = *output;
+    result.crashed = process->exitStatus() == QProcess::CrashExit;
     if (check && (result.status != 0 || process->exitStatus() == QProcess::CrashExit)) {
         if (process->exitStatus() == QProcess::CrashExit && result.status == 0)
             result.status = 15;

@@ -70,6 +70,7 @@ private:
 struct RunResult {
     int status = 0;
     QString output;  // standard output and error together, in the order read
+    bool crashed = false;  // ended by a signal (status then says nothing)
 };
 
 // The last three non-empty lines of a program's output (ended by LF or CR),

@@ -8,6 +8,7 @@
 #include "core/config/Settings.h"
 #include "core/config/SpeechLanguages.h"
 #include "core/service/LocalEngines.h"
+#include "core/platform/WholeFile.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -24,11 +25,14 @@ public:
 };
 
 // No job counts as done without its file: the engine must have written a
-// non-empty file at the output.
+// non-empty file at the output, and it must sync (a write the disk takes back
+// later fails the job naming the disk).
 void requireResultFile(const QUrl &output, const char *failure)
 {
     if (QFileInfo(output.toLocalFile()).size() <= 0)
         throw NoResultFile(failure);
+    if (const std::optional<QString> problem = WholeFile::settle(output.toLocalFile()))
+        throw NoResultFile(problem->toStdString());
 }
 
 QString defaultVoiceName()

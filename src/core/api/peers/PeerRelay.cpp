@@ -3,6 +3,8 @@
 #include "core/platform/InstanceMark.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/WholeFile.h"
 
 #include "core/config/Settings.h"
 #include "core/gateway/ApiStore.h"
@@ -17,7 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QSaveFile>
+#include <QFile>
 #include <QTimer>
 #include <QUuid>
 
@@ -97,7 +99,16 @@ HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &r
         || !std::all_of(object["data"].begin(), object["data"].end(), [](const json &e) { return e.is_object(); }))
         return answer;
     const QString folder = Settings::imageFolder() + QLatin1Char('/') + Role::folderName(roleName);
-    QDir().mkpath(folder);
+    QStringList stored;
+    // A picture that cannot be stored fails the answer naming the disk; the
+    // answer's pictures stored before it go with it.
+    const auto refuse = [&stored](const QString &problem) {
+        for (const QString &file : std::as_const(stored))
+            QFile::remove(file);
+        return ApiError(500, problem);
+    };
+    if (!QDir().mkpath(folder))
+        throw refuse(DataFolder::folderNotMade(folder));
     for (auto &entry : object["data"]) {
         if (!entry.contains("b64_json") || !entry["b64_json"].is_string())
             continue;
@@ -115,9 +126,9 @@ HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &r
         }
         if (file.isEmpty())
             continue;
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != (*bytes).size() || !out.commit())
-            continue;
+        if (const std::optional<QString> problem = WholeFile::write(file, *bytes))
+            throw refuse(*problem);
+        stored.append(file);
         entry.erase("b64_json");
         entry["url"] = fileDownloadURL(file, request).toStdString();
     }
@@ -251,7 +262,6 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
             answerType = QString::fromLatin1(value);
     const QByteArray answerBody = std::move(answer.body);
     const auto &answerHeaders = answer.headers;
-    finish(status);
     HttpResponse response;
     response.status = status;
     response.contentType = answerType.isEmpty() ? QStringLiteral("application/json") : answerType;
@@ -262,8 +272,15 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
                 response.setHeader(QString::fromLatin1(carried), QString::fromUtf8(value));
                 break;
             }
-    if (wantsLinks && status == 200)
-        co_return storeRelayedImages(response, request, role.name);
+    if (wantsLinks && status == 200) {
+        try {
+            response = storeRelayedImages(response, request, role.name);
+        } catch (const ApiError &refusal) {
+            finish(refusal.status());
+            throw;
+        }
+    }
+    finish(status);
     co_return response;
 }
 

@@ -38,7 +38,9 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
 
 // A 200 image answer with every decodable "b64_json" stored here and replaced by its "url".
 // Files are named "remote-" + the first 8 characters of a new UUID (`makeID`) + ".png"; a name
-// that is already taken is never overwritten, another UUID is drawn instead.
+// that is already taken is never overwritten, another UUID is drawn instead. A picture that
+// cannot be written whole throws ApiError 500 naming the disk (WholeFile::write) and removes
+// the pictures this answer stored before it.
 HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName,
                                 const std::function<QUuid()> &makeID = &QUuid::createUuid);
 

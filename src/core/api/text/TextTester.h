@@ -142,8 +142,10 @@ public:
     qint64 nextVersion(const QUuid &family) const;
     static QString promptText(const TextRequest &record);
     static QString answerText(const TextRequest &record);
-    static void savePrompt(const TextRequest &record, const QList<Attachment> &attachments);
-    static void writeAnswerFiles(const TextRequest &record);
+    // The version folder's files, each written whole; the first problem
+    // (naming the disk when it is full), else nothing.
+    static std::optional<QString> savePrompt(const TextRequest &record, const QList<Attachment> &attachments);
+    static std::optional<QString> writeAnswerFiles(const TextRequest &record);
     // The "Anhang …" files of the version folder in natural order; none
     // when the folder cannot be listed.
     static std::optional<QList<Attachment>> savedAttachments(const TextRequest &record);

@@ -1,31 +1,35 @@
 // The order folders: Text/<Anlass>/<Datum> Auftrag NNNN/Version N with
 // "Prompt.md", the "Anhang N – name" files, "Antwort.md" and "Gedanken.md".
-// Every file step ignores its failure: the history stays the authority.
+// The history stays the authority; a file that cannot be written whole fails
+// its request naming the disk (WholeFile), so no answer stands finished
+// beside a cut file.
 #include "core/api/text/TextTester.h"
 
 #include "core/config/Role.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/NaturalOrder.h"
+#include "core/platform/WholeFile.h"
 #include "core/service/JobStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
 namespace {
 
-void writeAtomically(const QString &path, const QString &text)
+std::optional<QString> writeAtomically(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) == bytes.size())
-        file.commit();
+    return WholeFile::write(path, text.toUtf8());
+}
+
+std::optional<QString> makeFolder(const QString &folder)
+{
+    if (QDir().mkpath(folder))
+        return std::nullopt;
+    return DataFolder::folderNotMade(folder);
 }
 
 // Removes a folder with everything in it; a symbolic link in its place is
@@ -110,13 +114,15 @@ QString TextTester::answerText(const TextRequest &record)
     return text;
 }
 
-void TextTester::savePrompt(const TextRequest &record, const QList<Attachment> &attachments)
+std::optional<QString> TextTester::savePrompt(const TextRequest &record, const QList<Attachment> &attachments)
 {
     const auto folder = versionFolder(record);
     if (!folder)
-        return;
-    QDir().mkpath(*folder);
-    writeAtomically(*folder + QStringLiteral("/Prompt.md"), promptText(record));
+        return std::nullopt;
+    if (auto problem = makeFolder(*folder))
+        return problem;
+    if (auto problem = writeAtomically(*folder + QStringLiteral("/Prompt.md"), promptText(record)))
+        return problem;
     int number = 0;
     for (const Attachment &attachment : attachments) {
         ++number;
@@ -130,21 +136,25 @@ void TextTester::savePrompt(const TextRequest &record, const QList<Attachment> &
         QString name = attachment.name;
         name.replace(u'/', u'-');
         name.remove(QChar(0));
-        QFile file(*folder + QStringLiteral("/Anhang ") + QString::number(number) + QStringLiteral(" – ") + name);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(*decoded);
+        const QString path = *folder + QStringLiteral("/Anhang ") + QString::number(number) + QStringLiteral(" – ") + name;
+        if (auto problem = WholeFile::write(path, *decoded))
+            return problem;
     }
+    return std::nullopt;
 }
 
-void TextTester::writeAnswerFiles(const TextRequest &record)
+std::optional<QString> TextTester::writeAnswerFiles(const TextRequest &record)
 {
     const auto folder = versionFolder(record);
     if (!folder)
-        return;
-    QDir().mkpath(*folder);
-    writeAtomically(*folder + QStringLiteral("/Antwort.md"), answerText(record));
+        return std::nullopt;
+    if (auto problem = makeFolder(*folder))
+        return problem;
+    if (auto problem = writeAtomically(*folder + QStringLiteral("/Antwort.md"), answerText(record)))
+        return problem;
     if (!record.reasoning.isEmpty())
-        writeAtomically(*folder + QStringLiteral("/Gedanken.md"), record.reasoning);
+        return writeAtomically(*folder + QStringLiteral("/Gedanken.md"), record.reasoning);
+    return std::nullopt;
 }
 
 std::optional<QList<Attachment>> TextTester::savedAttachments(const TextRequest &record)

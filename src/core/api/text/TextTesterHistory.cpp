@@ -95,8 +95,17 @@ void TextTester::completeRequest(const QUuid &id, const QDateTime &startedAt)
             record.state = TextRequest::State::failed;
         completed = record;
     });
+    // An answer whose files are not whole is no finished answer: it fails
+    // naming the disk before the history keeps it.
     if (completed)
-        writeAnswerFiles(*completed);
+        if (const std::optional<QString> problem = writeAnswerFiles(*completed)) {
+            setLive([&] { m_error = *problem; });
+            updateRecord(id, [&](TextRequest &record) {
+                record.error = *problem;
+                if (record.state == TextRequest::State::finished)
+                    record.state = TextRequest::State::failed;
+            });
+        }
     setLive([&] { m_currentID.reset(); });
     saveHistory();
 }

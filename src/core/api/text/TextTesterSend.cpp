@@ -155,7 +155,24 @@ void TextTester::send(TextRequest record, json messages, const std::optional<QSt
             target = TextGateway::Target{*found, *model};
 
     assignOrderFolder(record);
-    savePrompt(record, m_sentAttachments.value(record.id));
+    // An order whose prompt cannot be written whole is not sent: it fails
+    // naming the disk.
+    if (const std::optional<QString> problem = savePrompt(record, m_sentAttachments.value(record.id))) {
+        record.state = TextRequest::State::failed;
+        record.error = *problem;
+        const QUuid id = record.id;
+        setLive([&] {
+            m_answer.clear();
+            m_reasoning.clear();
+            m_error = *problem;
+            m_status.reset();
+        });
+        m_history.append(std::move(record));
+        emit changed();
+        setSelection({id});
+        saveHistory();
+        return;
+    }
 
     auto run = std::make_shared<Run>();
     run->tester = this;

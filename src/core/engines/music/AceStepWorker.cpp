@@ -2,6 +2,7 @@
 
 #include "core/installs/MusicInstall.h"
 #include "core/platform/DataFolder.h"
+#include "core/platform/WholeFile.h"
 #include "core/platform/JsonForms.h"
 #include "core/engines/EngineProcesses.h"
 #include "core/net/ApiText.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -204,8 +204,7 @@ QCoro::Task<double> AceStepWorker::generate(QString caption, QString lyrics, dou
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw WorkerError(DataFolder::folderNotMade(folder));
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(fetched.body) != fetched.body.size() || !target.commit())
-        throw WorkerError(path + QStringLiteral(": ") + target.errorString());
+    if (const std::optional<QString> problem = WholeFile::write(path, fetched.body))
+        throw WorkerError(*problem);
     co_return std::clamp(seconds, 10.0, 600.0);
 }

@@ -5,6 +5,7 @@
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
+#include "core/platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,14 @@ QCoro::Task<void> convertAudio(QUrl input, QUrl output)
     if (extension.toLower() == QLatin1String("mp3"))
         arguments << QStringLiteral("-b:a") << QStringLiteral("192k");
     arguments << target;
-    co_await SetupTools::run(std::make_shared<SetupTools::ProcessHolder>(), program, arguments, {}, true);
+    const SetupTools::RunResult run
+        = co_await SetupTools::run(std::make_shared<SetupTools::ProcessHolder>(), program, arguments, {}, false);
+    const int status = run.crashed && run.status == 0 ? 15 : run.status;
+    if (const std::optional<QString> problem = WholeFile::converted(program, target, status, run.output)) {
+        // A cut file never stands at the output.
+        QFile::remove(target);
+        throw SetupTools::SetupError(*problem);
+    }
     QFile::remove(source);
 }
 
@@ -134,6 +142,8 @@ QCoro::Task<double> runStableAudio(QString model, QString caption, double second
     }
     if (wav != target)
         co_await convertAudio(QUrl::fromLocalFile(wav), QUrl::fromLocalFile(target));
+    else if (const std::optional<QString> problem = WholeFile::settle(wav))
+        throw SetupTools::SetupError(*problem);
     co_return std::clamp(seconds, 1.0, 380.0);
 }
 

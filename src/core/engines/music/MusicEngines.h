@@ -55,8 +55,9 @@ QCoro::Task<double> runStableAudio(QString model, QString caption, double second
 
 // Converts a sound file into the format of the output's extension with
 // ffmpeg ("-b:a 192k" for mp3) and removes the input on success. Without
-// ffmpeg it fails with "Für <ext> fehlt ffmpeg – als wav anfordern oder
-// mlx-audio installieren."; a failed run with ffmpeg's own exit text.
+// ffmpeg it fails with EngineKinds::ffmpegMissing; a run that WholeFile::converted
+// finds wanting (a status, any printed error, no output) fails with its
+// verdict ("Kein freier Speicherplatz …" for a full disk) and leaves no output.
 QCoro::Task<void> convertAudio(QUrl input, QUrl output);
 
 // The ffmpeg program used: the one beside the audio service's Python, else

@@ -1,5 +1,6 @@
 #include "core/engines/remote/CloudImages.h"
 #include "core/platform/DataFolder.h"
+#include "core/platform/WholeFile.h"
 
 #include "core/net/ApiText.h"
 #include "core/net/BoundedReply.h"
@@ -18,7 +19,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -337,19 +337,15 @@ void saveResult(const QByteArray &bytes, const QUrl &target)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw CloudError::other(DataFolder::folderNotMade(folder));
-    // The image was delivered and read: what fails from here on is the disk,
-    // and the file system says what (a full disk among others).
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw CloudError::other(file.errorString());
-    QImageWriter writer(&file, "png");
-    const bool written = writer.write(image);
-    if (file.error() != QFileDevice::NoError)
-        throw CloudError::other(file.errorString());
-    if (!written)
+    // The image was delivered and read: what fails from here on is the disk.
+    QByteArray encoded;
+    QBuffer out(&encoded);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "png");
+    if (!writer.write(image))
         throw CloudError::other(writer.errorString());
-    if (!file.commit())
-        throw CloudError::other(file.errorString());
+    if (const std::optional<QString> problem = WholeFile::write(path, encoded))
+        throw CloudError::other(*problem);
 }
 
 namespace Learned {

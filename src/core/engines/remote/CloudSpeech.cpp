@@ -2,11 +2,12 @@
 #include "core/config/EnginePlatform.h"
 #include "core/engines/remote/CloudImages.h"
 #include "core/platform/DataFolder.h"
+#include "core/platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QtEndian>
 
@@ -16,11 +17,11 @@ namespace {
 
 constexpr quint32 pcmRate = 24000;
 
+// What the disk refused is the disk's fault, never the service's.
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CloudError::other(file.errorString());
+    if (const std::optional<QString> problem = WholeFile::write(path, bytes))
+        throw CloudError::other(*problem);
 }
 
 const json *field(const json &object, const char *key)
@@ -111,11 +112,14 @@ QCoro::Task<double> writeAudio(QByteArray sound, QUrl target, AudioConverter con
         writeWhole(path, bytes);
         co_return seconds;
     }
-    const QString temporary = folder + QStringLiteral("/.tts-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+    // Named after the target: a staging name's owner finds it after a crash.
+    const QString temporary = path + QStringLiteral(".tts-") + QUuid::createUuid().toString(QUuid::Id128).left(12)
         + (isMp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav"));
-    writeWhole(temporary, bytes);
     if (!convert)
         throw CloudError::other(EngineKinds::ffmpegMissing(info.suffix()));
+    writeWhole(temporary, bytes);
+    // The sound the conversion could not take goes with its failure.
+    const auto dropTemporary = qScopeGuard([temporary] { QFile::remove(temporary); });
     co_await convert(QUrl::fromLocalFile(temporary), target);
     co_return seconds;
 }

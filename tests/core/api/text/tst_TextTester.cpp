@@ -19,6 +19,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <sys/stat.h>
 #include "TestPrograms.h"
@@ -122,6 +124,8 @@ private slots:
     void attachmentFiles();
     void removalOnDisk();
     void unusableOrderFolder();
+    void filesOnAFullDiskFailTheOrder_data();
+    void filesOnAFullDiskFailTheOrder();
 
     // Versions
     void followUpAndNewVersionMessages();
@@ -1135,6 +1139,57 @@ void TestTextTester::requestSummaries()
     QCOMPARE(v2.requestSummary(versions), QStringLiteral("neu generiert aus Version 1"));
     QCOMPARE(v3.requestSummary(versions), QStringLiteral("neu generiert aus einer gelöschten Version"));
     QCOMPARE(v4.requestSummary(versions), QStringLiteral("„“"));
+}
+
+// An order whose prompt or answer cannot be written whole in its version
+// folder fails naming the disk: an order without its prompt is not sent, and
+// an answer is not kept as finished beside a cut Antwort.md.
+void TestTextTester::filesOnAFullDiskFailTheOrder_data()
+{
+    QTest::addColumn<int>("freeKiB");       // left free in the Text folder
+    QTest::addColumn<int>("engineRequests");
+    QTest::newRow("prompt") << 0 << 0;
+    QTest::newRow("answer") << 8 << 1;
+}
+
+void TestTextTester::filesOnAFullDiskFailTheOrder()
+{
+    QFETCH(int, freeKiB);
+    QFETCH(int, engineRequests);
+    // A 64 KiB file system of its own as the Text folder, filled up.
+    const QString folder = TextTester::textFolder();
+    QVERIFY(QDir().mkpath(folder));
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder});
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        QSKIP("mounting a small file system needs the rights of root");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+    {
+        QFile filler(folder + QStringLiteral("/.voll"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        QVERIFY(filler.resize(std::max<qint64>(0, filler.size() - freeKiB * 1024)));
+    }
+    const QString answer(100 * 1024, u'a');
+    m_engine->setAnswer("POST", "/v1/chat/completions",
+                        Answer::json({{"choices", {{{"message", {{"content", answer.toStdString()}}}}}}}));
+    auto tester = makeTester();
+    const QUuid id = submitAndWait(*tester, QStringLiteral("Frage"));
+    QVERIFY(!id.isNull());
+    const TextRequest r = *tester->request(id);
+    QCOMPARE(r.state, State::failed);
+    QVERIFY2(r.error && r.error->startsWith(QStringLiteral("Kein freier Speicherplatz auf dem Datenträger: Text/text-generate/")),
+             qPrintable(r.error.value_or(QStringLiteral("<kein Fehler>"))));
+    QCOMPARE(tester->error(), r.error);
+    QCOMPARE(int(m_engine->requestsTo("/v1/chat/completions").size()), engineRequests);
+    const QString version = *TextTester::versionFolder(r);
+    QVERIFY(!QFile::exists(version + QStringLiteral("/Antwort.md")));
+    // The history keeps it as failed.
+    QVERIFY(QTest::qWaitFor([&] { return makeTester()->request(id).has_value(); }, 5000));
+    QCOMPARE(makeTester()->request(id)->state, State::failed);
 }
 
 TESSRO_TEST_MAIN(TestTextTester)

@@ -287,7 +287,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("folder in the data folder") << "data" << "Der Ordner Images/Gesperrt/Auftrag ließ sich nicht anlegen.";
         QTest::newRow("folder elsewhere") << "elsewhere" << "Der Ordner Auftrag ließ sich nicht anlegen.";
-        QTest::newRow("full disk") << "full" << "No space left on device";
+        QTest::newRow("full disk") << "full" << "Kein freier Speicherplatz auf dem Datenträger: klein (No space left on device)";
     }
 
     void savingFailuresNameTheDisk()

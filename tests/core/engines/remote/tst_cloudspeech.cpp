@@ -48,7 +48,7 @@ Outcome<double> speak(RemoteFixture &f, const QString &target, std::optional<QSt
 
 QStringList leftovers(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".tts-*")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral("*.tts-*"), QStringLiteral("*.part-*")}, QDir::Files | QDir::Hidden);
 }
 
 } // namespace
@@ -194,7 +194,31 @@ private slots:
         const QString folder = f.env.root() + QStringLiteral("/out");
         const auto out = speak(f, folder + QStringLiteral("/a.mp3"));
         QCOMPARE(out.error, QStringLiteral("Für mp3 fehlt ffmpeg – als wav anfordern oder ffmpeg über die Paketverwaltung installieren."));
-        QCOMPARE(leftovers(folder).size(), 1);  // the temporary file stays
+        QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));  // nothing stays
+    }
+
+    // ffmpeg that cannot write the rest of the MP3 ends with 0 and says so
+    // only in its error output: the cut file never counts, the disk is named,
+    // not the service, and nothing is left in the folder.
+    void aConverterOnAFullDiskNamesTheDisk()
+    {
+        RemoteFixture f;
+        const QString fake = f.env.root() + QStringLiteral("/bin/ffmpeg");
+        QDir().mkpath(QFileInfo(fake).path());
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nfor last; do :; done\nhead -c 4096 /dev/zero > \"$last\"\n"
+                     "echo \"[mp3 @ 0x55d0c] Error writing trailer of $last: No space left on device\" >&2\nexit 0\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        MusicEngines::setFFmpegProgramForTesting(fake);
+        f.server.setAnswer("POST", chatPath, soundAnswer(QByteArray(48000, '\1')));
+        const QString folder = f.env.dataFolder() + QStringLiteral("/Audio/Sprache");
+        const auto out = speak(f, folder + QStringLiteral("/.tessro-1-Version 1.mp3"));
+        QCOMPARE(out.error,
+                 QStringLiteral("Kein freier Speicherplatz auf dem Datenträger: Audio/Sprache (No space left on device)"));
+        QVERIFY2(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 qPrintable(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ')));
     }
 
     void noSound_data()
