@@ -40,7 +40,8 @@ QPushButton *smallButton(const QString &text, const QString &symbol, const QStri
     button->setToolTip(help);
     button->setAccessibleDescription(help);
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 3px 0px; }"));
+    // Its focus ring goes round its edge, clear of the symbol and the text.
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; %1 }").arg(ButtonGaps::sheetPadding()));
     button->setIconSize(QSize(13, 13));
     QFont small = ViewStyle::caption();
     button->setFont(small);
