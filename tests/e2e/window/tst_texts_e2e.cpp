@@ -35,7 +35,7 @@ const QString longClient = QStringLiteral(
     "Testanwendung mit einem sehr langen Namen, den ihr Entwickler für sprechend hielt: Nachtschicht-Skript der "
     "Abteilung Einkauf zum Zusammenfassen aller Protokolle und Lieferscheine des Tages (Version 2)");
 // A second client of an everyday name, which its row shows whole.
-const QString shortClient = QStringLiteral("Bildarchiv Nord");
+const QString shortClient = QStringLiteral("Bildarchiv Nord-West");
 // The prompt of a picture, its order's title: 300 characters.
 const QString longTitle = QStringLiteral(
     "Ein Leuchtturm auf einer Klippe im Abendlicht, Möwen über den Wellen, ein Boot auf dem Heimweg, Regen über "
