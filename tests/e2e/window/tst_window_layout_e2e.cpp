@@ -135,12 +135,14 @@ private slots:
                           QStringLiteral("press Return"), QStringLiteral("find ") + skip,
                           // The first step: its name field has the keyboard; one ring round the step.
                           QStringLiteral("ringed Name"),
+                          QStringLiteral("screen ") + pictures(size) + QStringLiteral("wizard-mac-keyboard.png"),
                           QStringLiteral("taborder Name | %1 | Weiter | %2 | Dieser Rechner | Name").arg(skip, maintenance),
                           QStringLiteral("backorder Name | Dieser Rechner | Werkseinstellungen … | Einstellungen laden … | "
                                          "Einstellungen sichern … | Weiter | %1 | Name").arg(skip),
                           // Return on "Weiter": the engines step's first box has the keyboard.
                           QStringLiteral("focusring Weiter"), QStringLiteral("press Return"), QStringLiteral("find Zurück"),
                           QStringLiteral("ringed Ollama"),
+                          QStringLiteral("screen ") + pictures(size) + QStringLiteral("wizard-engines-keyboard.png"),
                           QStringLiteral("taborder Ollama | LM Studio | ACE-Step | %1 | Zurück | Weiter | %2 | Dieser Rechner | "
                                          "Engines | Ollama").arg(skip, maintenance),
                           QStringLiteral("backorder %1 | ACE-Step | LM Studio | Ollama | Engines | Dieser Rechner | "
