@@ -149,7 +149,7 @@ QString wrappable(const QString &text)
     // edge whatever its width: after every wordLimit characters it left a
     // wide column's line part empty and a narrow one's cut.
     QString out;
-    out.reserve(text.size() + text.size() / wordLimit + 1);
+    out.reserve(text.size() * 2);
     QList<QStringView> run;
     const auto flush = [&out, &run] {
         const bool endless = run.size() > wordLimit;
