@@ -128,6 +128,9 @@ QString shortened(const QString &text, qsizetype n)
     }
     while (!kept.isEmpty() && isBlank(kept.back()))
         kept.chop(1);
+    // A sentence's end says itself where the quote stops.
+    if (kept.endsWith(u'.') || kept.endsWith(u'!') || kept.endsWith(u'?'))
+        return kept.toString();
     return kept.toString() + QChar(0x2026);
 }
 

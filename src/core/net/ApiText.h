@@ -32,7 +32,9 @@ QString cut(const QString &text, qsizetype n);
 // A message from outside (a service's or an engine's error) within a sentence
 // of ours: at most n user-perceived characters; a longer one keeps its start
 // up to the end of a word (where one ends in its second half, else up to its
-// n - 1st character) followed by "…". Only the start of the text is looked at.
+// n - 1st character) followed by "…", left out where the kept start ends a
+// sentence (". ! ?": "versuchen.…" reads as four dots). Only the start of the
+// text is looked at.
 QString shortened(const QString &text, qsizetype n);
 
 // The common reading rule of the metadata headers: the value, read as UTF-8

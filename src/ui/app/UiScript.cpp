@@ -357,8 +357,8 @@ std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
         return held(UiScriptChecks::resize(rest));
     if (verb == u"shoot")
         return held(UiScriptChecks::shoot(rest));
-    if (verb == u"taborder")
-        return held(UiScriptKeys::tabOrder(rest.split(QStringLiteral(" | "))));
+    if (verb == u"taborder" || verb == u"backorder")
+        return held(UiScriptKeys::tabOrder(rest.split(QStringLiteral(" | ")), verb == u"backorder"));
     if (verb == u"tray")
         return held(UiScriptKeys::trayMenu(rest));
     if (verb == u"closemenu")

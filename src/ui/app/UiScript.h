@@ -41,14 +41,15 @@ class QWidget;
 //   cuts <name>=<n>      at most n shown columns of the table cut a text
 //   contrast <name>=<x>  the widget's text stands out from its background by at least x:1
 //   taborder <a> | <b> … from the focused widget named a, Tab reaches b, then the next, in turn
+//   backorder <a> | <b> … the same with Shift+Tab
 //   tray <item>          the tray icon's menu, opened, offers the enabled item
 //   closemenu            closes an open pop-up menu
 // A rule that does not hold within 3 s fails, after "ui-script: why <reason>".
 // The further look steps of UiScriptLooks: shot, pick, menu, rows, uncut, once, times;
 // those of UiScriptTruths: reads, shows, hugs, shortnames, title; those of
-// UiScriptPlaces: onscreen, move, placed, focusring, focused, press, write, holds, screen;
+// UiScriptPlaces: onscreen, move, placed, focusring, focused, ringed, press, write, holds, screen;
 // that of UiScriptDialogs: framed; those of UiScriptRows: rowheights, beside;
-// those of UiScriptReading: readable, inview.
+// those of UiScriptReading: readable, inview, fills.
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
 // the end prints "ui-script: end". Without the variable nothing happens.

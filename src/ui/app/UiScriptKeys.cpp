@@ -38,7 +38,7 @@ QWidget *firstStop(const QString &name)
 
 namespace UiScriptKeys {
 
-QString tabOrder(const QStringList &stops)
+QString tabOrder(const QStringList &stops, bool backwards)
 {
     if (stops.isEmpty())
         return QStringLiteral("no stops given");
@@ -52,13 +52,18 @@ QString tabOrder(const QStringList &stops)
     QStringList walked{stopName(first)};
     for (qsizetype i = 1; i < stops.size(); ++i) {
         QWidget *from = QApplication::focusWidget();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        // Shift+Tab, as a keyboard sends it: Backtab with the Shift key held.
+        const int key = backwards ? Qt::Key_Backtab : Qt::Key_Tab;
+        const Qt::KeyboardModifiers shift = backwards ? Qt::ShiftModifier : Qt::NoModifier;
+        QKeyEvent press(QEvent::KeyPress, key, shift, QStringLiteral("\t"));
         QCoreApplication::sendEvent(from, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QKeyEvent release(QEvent::KeyRelease, key, shift, QStringLiteral("\t"));
         QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : from, &release);
         walked << stopName(QApplication::focusWidget());
     }
-    return walked == stops ? QString() : QStringLiteral("Tab walks ") + walked.join(QStringLiteral(" | "));
+    return walked == stops ? QString()
+                           : (backwards ? QStringLiteral("Shift+Tab walks ") : QStringLiteral("Tab walks "))
+                                 + walked.join(QStringLiteral(" | "));
 }
 
 QString trayMenu(const QString &item)

@@ -17,6 +17,9 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextLayout>
 #include <QTextEdit>
 #include <QWidget>
@@ -63,21 +66,36 @@ QWidget *focusable(const QString &name)
     return nullptr;
 }
 
-// How many pixels of two pictures of one widget differ clearly.
-int changedPixels(const QImage &a, const QImage &b)
+bool differs(QRgb p, QRgb q)
+{
+    return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60;
+}
+
+// How many pixels of two pictures of one widget differ clearly (within `within`, if given).
+int changedPixels(const QImage &a, const QImage &b, const QRect &within = QRect())
 {
     if (a.size() != b.size())
         return a.width() * a.height();
+    const QRect area = within.isNull() ? a.rect() : within & a.rect();
     int changed = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const int distance = std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-            if (distance > 60)
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (differs(a.pixel(x, y), b.pixel(x, y)))
                 ++changed;
-        }
     return changed;
+}
+
+// The smallest rectangle that holds every pixel the two pictures differ in.
+QRect changedArea(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.rect();
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (differs(a.pixel(x, y), b.pixel(x, y)))
+                area |= QRect(x, y, 1, 1);
+    return area;
 }
 
 QString focusRing(const QString &name)
@@ -97,6 +115,16 @@ QString focusRing(const QString &name)
     if (w->hasFocus())
         w->clearFocus();
     const QImage without = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Where a button's text (and symbol) lies: what changes when it has none.
+    std::optional<QRect> ink;
+    if (auto *button = qobject_cast<QAbstractButton *>(w); button && !button->text().isEmpty()) {
+        const QString text = button->text();
+        const QSignalBlocker quiet(button);
+        button->setText(QString());
+        const QImage blank = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setText(text);
+        ink = changedArea(without, blank);
+    }
     // As after a Tab: the window shows where the keyboard is.
     w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
     w->setFocus(Qt::TabFocusReason);
@@ -106,11 +134,18 @@ QString focusRing(const QString &name)
     // A ring round the control changes at least as many pixels as one of its sides is long.
     const int changed = changedPixels(without, with);
     const int needed = w->width() + w->height();
-    return changed >= needed ? QString()
-                             : QStringLiteral("with the focus %1 shows %2 changed pixels, a ring needs %3")
-                                   .arg(name)
-                                   .arg(changed)
-                                   .arg(needed);
+    if (changed < needed)
+        return QStringLiteral("with the focus %1 shows %2 changed pixels, a ring needs %3").arg(name).arg(changed).arg(needed);
+    // The ring goes round the text, not over it.
+    if (ink && !ink->isEmpty())
+        if (const int over = changedPixels(without, with, *ink); over > 0)
+            return QStringLiteral("the focus ring of %1 covers %2 pixels of its text (drawn at %3 in %4 × %5 px)")
+                .arg(name)
+                .arg(over)
+                .arg(UiScript::rectText(*ink))
+                .arg(w->width())
+                .arg(w->height());
+    return {};
 }
 
 // Where a key goes: while a sheet or dialog holds the window (modal), into it,
@@ -201,6 +236,28 @@ QString focused(const QString &name)
                   : QStringLiteral("nothing"));
 }
 
+QString ringed(const QString &name)
+{
+    QWidget *focus = focusNow();
+    if (!focus || !UiScript::named(name).contains(focus))
+        return focused(name);
+    QWidget *window = focus->window();
+    if (!window->testAttribute(Qt::WA_KeyboardFocusChange))
+        return QStringLiteral("%1 has the focus without its ring: its window shows no keyboard focus").arg(name);
+    // A button draws its ring: with the window's keyboard mark taken away it looks otherwise.
+    if (qobject_cast<QAbstractButton *>(focus)) {
+        const QImage with = focus->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        const QImage without = focus->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        focus->update();
+        const int changed = changedPixels(without, with);
+        if (changed < focus->width() + focus->height())
+            return QStringLiteral("%1 has the focus and draws no ring (%2 pixels change)").arg(name).arg(changed);
+    }
+    return {};
+}
+
 QString placed(const QString &place)
 {
     QMainWindow *window = UiScript::mainWindow();
@@ -218,6 +275,28 @@ QString placed(const QString &place)
         .arg(window->frameGeometry().y())
         .arg(window->width())
         .arg(window->height());
+}
+
+QString wholeField(const QString &text)
+{
+    QStringList seen;
+    for (QWidget *w : UiScript::visibleWidgets()) {
+        auto *edit = qobject_cast<QLineEdit *>(w);
+        if (!edit || edit->text() != text)
+            continue;
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        const QRect room
+            = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
+        // The field keeps 2 px inside each side of its room free (the cursor's margin).
+        const int need = edit->fontMetrics().horizontalAdvance(text) + 4;
+        if (need <= room.width())
+            return {};
+        seen << QStringLiteral("needs %1 px, its field shows %2 px").arg(need).arg(room.width());
+    }
+    return seen.isEmpty() ? QStringLiteral("no visible field holds ") + text : text + QStringLiteral(": ") + seen.join(QStringLiteral(", "));
 }
 
 QString oneLine(const QString &text)
@@ -436,12 +515,16 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const UiSc
         why = focusRing(rest);
     } else if (verb == u"focused") {
         why = focused(rest);
+    } else if (verb == u"ringed") {
+        why = ringed(rest);
     } else if (verb == u"press") {
         why = press(rest);
     } else if (verb == u"write") {
         why = write(rest);
     } else if (verb == u"holds") {
         why = holds(rest.section(u'=', 0, 0), rest.section(u'=', 1));
+    } else if (verb == u"wholefield") {
+        why = wholeField(rest);
     } else if (verb == u"oneline") {
         why = oneLine(rest);
     } else if (verb == u"widest") {

@@ -11,11 +11,15 @@ class QWidget;
 //   move <x>,<y>          moves the main window (its frame) to the point
 //   placed <x>,<y>,<w>x<h> the main window's frame stands at the point, its inside has the size
 //   focusring <name>      the named control, focused from the keyboard, is drawn
-//                         otherwise than without the focus
+//                         otherwise than without the focus, and a button's ring
+//                         leaves its text (and symbol) alone
 //   focused <name>        the keyboard focus is on a widget of the name
+//   ringed <name>         the keyboard focus is on a widget of the name and its window
+//                         shows it (a button draws its ring), as after Tab
 //   press <keys>          presses the keys ("Ctrl+N", "Return") where the focus is
 //   write <text>          types the text where the focus is, one key after the other
 //   holds <name>=<text>   the field of the name holds exactly the text
+//   wholefield <text>     a visible field holding exactly the text shows all of it
 //   screen <path>         saves a picture of the whole screen, frames and popovers included
 //   oneline <text>        every visible label showing the text shows it on one line
 //   widest <name>=<px>    every visible widget of the name is at most that wide

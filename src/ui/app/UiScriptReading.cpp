@@ -534,6 +534,66 @@ QString inView(const QString &start)
     return seen.isEmpty() ? QStringLiteral("no visible label begins with ") + start : seen.join(QStringLiteral("; "));
 }
 
+QString fills(const QString &start)
+{
+    const QChar mark(0x200B);  // a place to wrap, not read
+    QStringList seen;
+    bool found = false;
+    for (QLabel *label : UiScript::visibleLabels()) {
+        const QString raw = label->text();
+        if (!label->wordWrap() || !QString(raw).remove(mark).startsWith(start))
+            continue;
+        found = true;
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        QString laid = raw;
+        laid.replace(u'\n', QChar::LineSeparator);
+        // Laid out as the label draws it, for its screen.
+        QTextLayout layout(laid, label->font(), label);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(room);
+        layout.endLayout();
+        const QFontMetricsF metrics(label->font(), label);
+        const auto blank = [](QChar c) { return c.isSpace() || c == QChar::LineSeparator; };
+        for (int i = 0; i < layout.lineCount() && seen.size() < mostReasons; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const qreal used = line.naturalTextWidth();
+            if (used > room + slack) {
+                seen << QStringLiteral("line %1 of „%2“ needs %3 px, the label has %4 px")
+                            .arg(i + 1)
+                            .arg(shown(QString(raw).remove(mark)))
+                            .arg(std::ceil(used))
+                            .arg(room);
+                continue;
+            }
+            const qsizetype end = line.textStart() + line.textLength();
+            if (end >= laid.size() || blank(laid.at(end - 1)) || blank(laid.at(end)))
+                continue;
+            // Broken inside a run without blanks: its next character did not fit.
+            qsizetype next = end;
+            while (next < laid.size() && laid.at(next) == mark)
+                ++next;
+            if (next >= laid.size() || blank(laid.at(next)))
+                continue;
+            const qsizetype size = laid.at(next).isHighSurrogate() ? 2 : 1;
+            const qreal letter = metrics.horizontalAdvance(laid.mid(next, size));
+            if (used + letter <= room - slack)
+                seen << QStringLiteral("line %1 of „%2“ breaks a word at %3 px of %4 px, its next letter needs %5 px")
+                            .arg(i + 1)
+                            .arg(shown(QString(raw).remove(mark)))
+                            .arg(std::ceil(used))
+                            .arg(room)
+                            .arg(std::ceil(letter));
+        }
+    }
+    if (!found)
+        return QStringLiteral("no visible wrapping label begins with ") + start;
+    return seen.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 QStringList cutTexts(QWidget *root)
@@ -565,6 +625,8 @@ std::optional<QString> check(const QString &verb, const QString &rest)
 {
     if (verb == u"inview")
         return inView(rest.trimmed());
+    if (verb == u"fills")
+        return fills(rest.trimmed());
     if (verb != u"readable")
         return std::nullopt;
     QList<QWidget *> roots;

@@ -20,6 +20,11 @@ class QWidget;
 //                      a number, a state: at most shortText characters) whole
 //   inview <text>      a visible label whose text begins with <text> lies
 //                      whole within what its window shows, without scrolling
+//   fills <text>       every visible wrapping label whose text (as read, without
+//                      places to wrap) begins with <text> lays out no line wider
+//                      than itself, and breaks a run without blanks only where
+//                      its next character would not fit: an endless word uses
+//                      the width
 // Each answers nothing for another verb, else why the step does not hold
 // (empty when it does).
 namespace UiScriptReading {

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -166,8 +167,11 @@ void SetupWizard::refresh()
     }
     m_faces->setCurrentWidget(m_stepped);
     m_list->setState(step, m_model->locked());
-    if (m_built != step)
+    if (m_built != step) {
         buildStep(step);
+        // Once the step's controls show (a layout shows new children on the next turn).
+        QTimer::singleShot(0, this, &SetupWizard::enterStep);
+    }
     m_skip->setVisible(m_model->showsSkip());
     m_back->setVisible(m_model->showsBack());
     const QString label = m_model->primaryLabel();
@@ -227,14 +231,89 @@ void SetupWizard::focusStep()
     auto *row = qobject_cast<StepRow *>(QApplication::focusWidget());
     if (!row || !m_list->rows().contains(row))
         return;
+    if (QWidget *entry = entryStop())
+        entry->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+// A control Tab stops at now, by the rule of Qt's own focus chain.
+bool tabStop(const QWidget *w)
+{
+    return w && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isVisible() && w->isEnabled();
+}
+
+} // namespace
+
+QList<QWidget *> SetupWizard::tabStops() const
+{
+    QList<QWidget *> stops;
+    for (StepRow *row : m_list->rows())
+        if (tabStop(row))
+            stops << row;
     if (QWidget *area = m_scroll->widget())
-        for (QWidget *w = area->nextInFocusChain(); w != area && area->isAncestorOf(w); w = w->nextInFocusChain())
-            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
-                w->setFocus(Qt::OtherFocusReason);
-                return;
-            }
-    if (m_primary->isVisible() && m_primary->isEnabled())
-        m_primary->setFocus(Qt::OtherFocusReason);
+        for (QWidget *w : area->findChildren<QWidget *>())
+            if (tabStop(w))
+                stops << w;
+    for (QWidget *w : {static_cast<QWidget *>(m_skip), static_cast<QWidget *>(m_back), static_cast<QWidget *>(m_primary),
+                       static_cast<QWidget *>(m_list->saveButton()), static_cast<QWidget *>(m_list->loadButton()),
+                       static_cast<QWidget *>(m_list->resetButton())})
+        if (tabStop(w))
+            stops << w;
+    return stops;
+}
+
+QWidget *SetupWizard::entryStop() const
+{
+    if (QWidget *area = m_scroll->widget())
+        for (QWidget *w : area->findChildren<QWidget *>())
+            if (tabStop(w))
+                return w;
+    return tabStop(m_primary) ? m_primary : nullptr;
+}
+
+void SetupWizard::enterStep()
+{
+    if (!isVisible() || m_faces->currentWidget() != m_stepped)
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->window() != window())
+        return;  // a sheet or another window has the keyboard
+    QWidget *entry = entryStop();
+    if (!entry)
+        return;
+    // The window shows where the keyboard is, as after a Tab: the ring and
+    // what Return presses agree (ButtonGaps::ringShows).
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    entry->setFocus(Qt::TabFocusReason);
+    entry->update();
+    if (m_scroll->widget() && m_scroll->widget()->isAncestorOf(entry))
+        m_scroll->ensureWidgetVisible(entry);
+}
+
+bool SetupWizard::focusNextPrevChild(bool next)
+{
+    if (m_faces->currentWidget() != m_stepped)
+        return QWidget::focusNextPrevChild(next);
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    // From the stop that holds the focus; a focus that is no stop (a control
+    // being hidden as its step rebuilds) goes to where a step begins.
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size() && at < 0; ++i)
+        if (focus && (stops[i] == focus || stops[i]->isAncestorOf(focus)))
+            at = i;
+    QWidget *target = nullptr;
+    if (at >= 0)
+        target = stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()];
+    else
+        target = entryStop() ? entryStop() : stops.first();
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (m_scroll->widget() && m_scroll->widget()->isAncestorOf(target))
+        m_scroll->ensureWidgetVisible(target);
+    return true;
 }
 
 WindowPieces SetupWizard::pieces() const

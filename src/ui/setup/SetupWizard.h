@@ -57,6 +57,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Tab and Shift+Tab walk one ring through what the wizard shows (tabStops).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refresh();
@@ -66,6 +68,17 @@ private:
     // A step row that the window handed the focus passes it to the step's
     // first control (else the primary button), where Return goes on.
     void focusStep();
+    // After a step change: the new step's first control (else the primary
+    // button) takes the focus, its ring shown, unless another window has the keyboard.
+    void enterStep();
+    // Where Tab stops, in order: the step rows Tab reaches, the step's
+    // controls, the footer's buttons, the list's maintenance buttons; each
+    // shown and enabled now. The step's controls go by their place among
+    // their parents' children, the order they were made in, as a step
+    // rebuilds its controls whenever what it shows changes.
+    QList<QWidget *> tabStops() const;
+    // The step's first control, else the primary button, else null.
+    QWidget *entryStop() const;
     QWidget *makeStep(SetupStep step);
     // The pieces to hand a step (the store, the host and the setup manager while they live).
     WindowPieces pieces() const;

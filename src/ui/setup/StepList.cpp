@@ -40,7 +40,8 @@ QPushButton *smallButton(const QString &text, const QString &symbol, const QStri
     button->setToolTip(help);
     button->setAccessibleDescription(help);
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 3px 0px; }"));
+    // Its focus ring goes round its edge, clear of the symbol and the text.
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; %1 }").arg(ButtonGaps::sheetPadding()));
     button->setIconSize(QSize(13, 13));
     QFont small = ViewStyle::caption();
     button->setFont(small);
@@ -168,9 +169,15 @@ StepList::StepList(EngineControl *control, bool showsBrand, QWidget *parent) : Q
     setObjectName(QStringLiteral("stepList"));
     setAccessibleName(QStringLiteral("Schritte"));
     setFixedWidth(200);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 24, 20, 24);
+    // The maintenance buttons' focus rings lie in the column's margin, so their
+    // symbols and texts line up with the rows' badges and keep the room they had.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20 - ButtonGaps::ringRoom, 24, 20 - ButtonGaps::ringRoom, 24);
+    outer->setSpacing(2);
+    auto *layout = new QVBoxLayout;
+    layout->setContentsMargins(ButtonGaps::ringRoom, 0, ButtonGaps::ringRoom, 0);
     layout->setSpacing(2);
+    outer->addLayout(layout, 1);
     if (showsBrand) {
         m_brand = new QWidget(this);
         m_brand->setObjectName(QStringLiteral("brand"));
@@ -209,11 +216,11 @@ StepList::StepList(EngineControl *control, bool showsBrand, QWidget *parent) : Q
     connect(m_save, &QPushButton::clicked, this, [this] { SettingsPanels::exportSettings(window()); });
     connect(m_load, &QPushButton::clicked, this, [this, control] { SettingsPanels::importSettings(control, window()); });
     connect(m_reset, &QPushButton::clicked, this, [this, control] { FactoryResetAlert::confirm(control, false, window()); });
-    layout->addWidget(m_save);
-    layout->addWidget(m_load);
-    layout->addWidget(m_reset);
+    outer->addWidget(m_save);
+    outer->addWidget(m_load);
+    outer->addWidget(m_reset);
     // Small controls: the font steps down until the longest label fits the column.
-    const int room = width() - layout->contentsMargins().left() - layout->contentsMargins().right();
+    const int room = width() - outer->contentsMargins().left() - outer->contentsMargins().right();
     QFont small = m_save->font();
     const auto widest = [&] {
         int w = 0;

@@ -41,6 +41,11 @@ bool textBesideIcon(const QStyleOptionToolButton *tool)
 
 } // namespace
 
+QString ButtonGaps::sheetPadding()
+{
+    return QStringLiteral("padding: %1px %2px;").arg(ringRoom - 1).arg(ringRoom);
+}
+
 bool ButtonGaps::ringShows(const QWidget *widget)
 {
     return widget && widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);

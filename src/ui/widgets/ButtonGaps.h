@@ -17,6 +17,13 @@ public:
     static constexpr int focusRingWidth = 2;
     // The least room on each side of a primary button's text, its ring included.
     static constexpr int textRoom = 14;
+    // The padding of a button drawn by a style sheet without a border (a link,
+    // a small text button): its ring goes round its edge (3 px deep), so its
+    // text keeps clear of it, with air beside; above and below a pixel less,
+    // where a letter's accents reach above the line's ascent.
+    static constexpr int ringRoom = 5;
+    // That padding as a style sheet's property: "padding: 4px 5px;".
+    static QString sheetPadding();
 
     using QProxyStyle::QProxyStyle;
 

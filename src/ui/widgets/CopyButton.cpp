@@ -1,5 +1,6 @@
 #include "ui/widgets/CopyButton.h"
 
+#include "ui/widgets/ButtonGaps.h"
 #include "ui/widgets/CopyConfirmation.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/SymbolView.h"
@@ -20,7 +21,7 @@ CopyButton::CopyButton(const QString &text, const QString &title, QWidget *paren
     m_button->setFlat(true);
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setFont(ViewStyle::caption());
-    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"));
+    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; %1 color: palette(link); }").arg(ButtonGaps::sheetPadding()));
     connect(m_button, &QPushButton::clicked, this, &CopyButton::copy);
     layout->addWidget(m_button);
 

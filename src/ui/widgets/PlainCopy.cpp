@@ -2,6 +2,7 @@
 
 #include "ui/widgets/TextClipboard.h"
 
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -67,6 +68,45 @@ private:
     QLabel *m_label;
 };
 
+// What a screen reader reads of such a label: its text without the places to
+// wrap, which would otherwise break an endless word into letters.
+constexpr const char *plainProperty = "tessroPlainCopy";
+
+class PlainLabelAccessible : public QAccessibleWidget {
+public:
+    explicit PlainLabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(kind);
+        return static_cast<const QLabel *>(widget())->text().remove(QChar(0x200B));
+    }
+};
+
+QAccessibleInterface *plainLabelFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("QLabel") || !object || !object->property(plainProperty).toBool())
+        return nullptr;
+    return new PlainLabelAccessible(static_cast<QLabel *>(object));
+}
+
 } // namespace
 
-void PlainCopy::attach(QLabel *label) { new PlainCopier(label); }
+void PlainCopy::attach(QLabel *label)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(plainLabelFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    label->setProperty(plainProperty, true);
+    // An interface made for the label before (as its text was set while a
+    // reader listens) gives way to one of this kind.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(label);
+        made && !dynamic_cast<PlainLabelAccessible *>(made)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        QAccessible::queryAccessibleInterface(label);
+    }
+    new PlainCopier(label);
+}

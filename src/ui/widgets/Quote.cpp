@@ -1,5 +1,6 @@
 #include "ui/widgets/Quote.h"
 
+#include <QList>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -127,6 +128,9 @@ QString quote(const QString &text, bool oneLine, int maxLines, int maxCharacters
         out.chop(1);
         dropTrailingBlanks(out);
     }
+    // A sentence's end says itself where the quote stops ("versuchen.…" reads as four dots).
+    if (out.endsWith(u'.') || out.endsWith(u'!') || out.endsWith(u'?'))
+        return out;
     return out + QChar(0x2026);
 }
 
@@ -140,9 +144,22 @@ QString block(const QString &text, int lines, int characters) { return quote(tex
 
 QString wrappable(const QString &text)
 {
+    // The characters of each run without a blank; a run longer than wordLimit
+    // gets a place to wrap after each of them, so it breaks at the label's
+    // edge whatever its width: after every wordLimit characters it left a
+    // wide column's line part empty and a narrow one's cut.
     QString out;
-    out.reserve(text.size() + text.size() / wordLimit + 1);
-    int word = 0;
+    out.reserve(text.size() * 2);
+    QList<QStringView> run;
+    const auto flush = [&out, &run] {
+        const bool endless = run.size() > wordLimit;
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            out += run.at(i);
+            if (endless && i + 1 < run.size())
+                out += QChar(0x200B);
+        }
+        run.clear();
+    };
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype from = 0;
     for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
@@ -150,15 +167,13 @@ QString wrappable(const QString &text)
         from = next;
         const QChar first = character.front();
         if (isBlank(first) || isBreak(first) || first == QChar(0x200B)) {
-            word = 0;
-        } else if (word >= wordLimit) {
-            out += QChar(0x200B);
-            word = 0;
+            flush();
+            out += character;
+        } else {
+            run.append(character);
         }
-        if (!isBlank(first) && !isBreak(first) && first != QChar(0x200B))
-            ++word;
-        out += character;
     }
+    flush();
     return out;
 }
 

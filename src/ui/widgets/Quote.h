@@ -25,9 +25,10 @@ QString inLine(const QString &text, int characters = 160);
 QString block(const QString &text, int lines = 6, int characters = 480);
 
 // The text as it is, with a place to wrap (a zero-width space) after each
-// wordLimit characters of a run without a blank or a line break, so a label
-// that wraps at word ends also wraps an endless word instead of cutting it off.
-// For a text already cut to a screen's length: it looks at every character.
+// character of a run without a blank or a line break longer than wordLimit,
+// so a label that wraps at word ends also wraps an endless word, at its edge,
+// instead of cutting it off. For a text already cut to a screen's length: it
+// looks at every character.
 QString wrappable(const QString &text);
 
 } // namespace Quote

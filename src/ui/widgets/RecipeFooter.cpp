@@ -1,5 +1,6 @@
 #include "ui/widgets/RecipeFooter.h"
 
+#include "ui/widgets/ButtonGaps.h"
 #include "ui/widgets/Symbols.h"
 #include "core/engines/control/EngineControl.h"
 #include "ui/widgets/OccasionHint.h"
@@ -45,8 +46,8 @@ RecipeFooter::RecipeFooter(Inputs inputs, EngineControl *control, QWidget *paren
     m_fix->setObjectName(QStringLiteral("occasionFix"));
     m_fix->setFlat(true);
     m_fix->setCursor(Qt::PointingHandCursor);
-    m_fix->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
-                             .arg(ViewStyle::color(this, ViewStyle::Tint::brand).name()));
+    m_fix->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; %2 text-align: left; }")
+                             .arg(ViewStyle::color(this, ViewStyle::Tint::brand).name(), ButtonGaps::sheetPadding()));
     m_fix->hide();
     connect(m_fix, &QPushButton::clicked, this, [this] {
         if (m_fixPage && OccasionReady::occasionOf(this))

@@ -173,7 +173,8 @@ private Q_SLOTS:
     }
 
     // A message from outside in a sentence of ours: whole up to its length,
-    // else its start after a whole word (where that keeps over half) and "…".
+    // else its start after a whole word (where that keeps over half) and "…",
+    // which a sentence's end needs not.
     void shortened_data()
     {
         QTest::addColumn<QString>("text");
@@ -186,6 +187,10 @@ private Q_SLOTS:
                                             << QStringLiteral("Bitte später erneut") + ellipsis;
         QTest::newRow("a cut at a blank") << QStringLiteral("Bitte später erneut versuchen.") << 20
                                           << QStringLiteral("Bitte später erneut") + ellipsis;
+        QTest::newRow("cut after a sentence's end: no … after its mark")
+            << QStringLiteral("Bitte später erneut versuchen. Zu viele Anfragen.") << 33
+            << QStringLiteral("Bitte später erneut versuchen.");
+        QTest::newRow("after a question") << QStringLiteral("Wer fragt? Niemand hier.") << 15 << QStringLiteral("Wer fragt?");
         QTest::newRow("one long word") << QString(1000, u'x') << 300 << QString(299, u'x') + ellipsis;
         QTest::newRow("a word of more than half") << QStringLiteral("Bitte Donaudampfschifffahrt") << 20
                                                   << QStringLiteral("Bitte Donaudampfsch") + ellipsis;

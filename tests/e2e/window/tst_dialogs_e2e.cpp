@@ -163,8 +163,13 @@ private slots:
 
         // The text order of one endless line: its delete question; the Text
         // and Sprache settings popovers beside a hidden Parameter column.
-        steps << QStringLiteral("choose Text") << QStringLiteral("click ") + textName << QStringLiteral("click ") + deleteOrder
-              << QStringLiteral("find ") + confirm;
+        // Its prompt wraps the endless line at the edge of its column, every line full, no letter
+        // cut, alone and beside the monitor panel.
+        steps << QStringLiteral("choose Text") << QStringLiteral("click ") + textName << QStringLiteral("fills ") + textStart
+              << QStringLiteral("choose Auslastung einblenden") << QStringLiteral("wait 300")
+              << QStringLiteral("screen ") + shots + QStringLiteral("text-monitor.png") << QStringLiteral("fills ") + textStart
+              << QStringLiteral("choose Auslastung ausblenden");
+        steps << QStringLiteral("click ") + deleteOrder << QStringLiteral("find ") + confirm;
         steps << checkAndEscape(textStart, shots + QStringLiteral("text-delete.png"), confirm);
         for (const QString &page : {QStringLiteral("Text"), QStringLiteral("Sprache")}) {
             steps << QStringLiteral("choose ") + page << QStringLiteral("click Einstellungen für ") + page

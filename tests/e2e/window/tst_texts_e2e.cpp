@@ -2,10 +2,10 @@
 // beginning, whatever a client sends and an engine answers: a tour of the
 // built binary on X displays of 1024 × 700 and 1440 × 900 (with a window
 // manager and a tray's panel), each page alone and beside the API panel, with
-// a client of a 200-character name, a picture of a 300-character prompt, a
+// a client of a 200-character name and one of an everyday name, a picture of a 300-character prompt, a
 // chat of a 1 MB prompt, a Text order of such a prompt, and a service that
 // refuses chats and a further picture with an error of 5,000 characters. On
-// the way: the failed picture's message ends in "…", and the detail of a
+// the way: the failed picture's message is cut after a sentence, without "…", and the detail of a
 // failed call quotes the error in a few lines (whole on request) with the
 // explanation in view.
 #include "DesktopTour.h"
@@ -34,6 +34,8 @@ const char *const clientKey = "tsr_textsTourKey00001";
 const QString longClient = QStringLiteral(
     "Testanwendung mit einem sehr langen Namen, den ihr Entwickler für sprechend hielt: Nachtschicht-Skript der "
     "Abteilung Einkauf zum Zusammenfassen aller Protokolle und Lieferscheine des Tages (Version 2)");
+// A second client of an everyday name, which its row shows whole.
+const QString shortClient = QStringLiteral("Bildarchiv Nord-West");
 // The prompt of a picture, its order's title: 300 characters.
 const QString longTitle = QStringLiteral(
     "Ein Leuchtturm auf einer Klippe im Abendlicht, Möwen über den Wellen, ein Boot auf dem Heimweg, Regen über "
@@ -45,10 +47,11 @@ const QString promptStart = QStringLiteral("Sturmflut an der Küste");
 // What the short chats say they are for: 80 characters at most.
 const QString purpose = QStringLiteral("Zusammenfassung der Lieferscheine und Protokolle der Nachtschicht im Lager Nord");
 
-// The service's error of 5,000 characters, in words.
+// The service's error of 5,000 characters, in words; its first 300 end a
+// sentence ("versuchen.") with a word after it.
 QString longError()
 {
-    QString text = errorStart + QStringLiteral(": ");
+    QString text = errorStart + QStringLiteral(": Alle Rechner des Dienstes sind gerade mit Bildern belegt. ");
     while (text.size() < 5000)
         text += QStringLiteral("Zu viele Anfragen in der Warteschlange, bitte später erneut versuchen. ");
     return text.left(5000);
@@ -65,7 +68,8 @@ QString megabytePrompt()
 void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
 {
     const json clients = json::array(
-        {{{"id", "6F1C2A3B-0000-4000-8000-0000000000E3"}, {"name", longClient.toStdString()}, {"key", clientKey}}});
+        {{{"id", "6F1C2A3B-0000-4000-8000-0000000000E3"}, {"name", longClient.toStdString()}, {"key", clientKey}},
+         {{"id", "6F1C2A3B-0000-4000-8000-0000000000E4"}, {"name", shortClient.toStdString()}, {"key", "tsr_textsTourKey00002"}}});
     env.seedSettings({{"server.port", port},
                       {"server.clients", TestEnv::jsonListValue(clients)},
                       {"ui.openWindowAtLaunch", true},
@@ -165,14 +169,27 @@ private slots:
         const QString apiOn = QStringLiteral("choose API einblenden");
         const QString apiOff = QStringLiteral("choose API ausblenden");
 
-        // The refused picture says why, after the last whole word of its first 300 characters, and
-        // that it goes on; the made one's long title stands in the orders column.
+        // The refused picture says why, up to the last whole word of its first 300 characters,
+        // there the end of a sentence, which needs no "…" after it ("versuchen.…" reads as four
+        // dots); the made one's long title stands in the orders column.
         const QString error = longError();
-        const QString failed = QStringLiteral("Gescheitert: Dienst (500): ") + error.left(error.lastIndexOf(u' ', 299)) + u'…';
+        const QString kept = error.left(error.lastIndexOf(u' ', 299));
+        QVERIFY(kept.endsWith(QStringLiteral("versuchen.")));
+        const QString failed = QStringLiteral("Gescheitert: Dienst (500): ") + kept;
         QStringList steps{QStringLiteral("choose Bild"), QStringLiteral("somewhere ^Gescheitert: Dienst"),
-                          QStringLiteral("find ") + failed};
+                          QStringLiteral("find ") + failed, QStringLiteral("nowhere [.!?]…")};
+        // The orders column's text buttons draw their focus ring round their text, not over it.
+        steps << QStringLiteral("focusring Übersicht") << QStringLiteral("click Übersicht") << QStringLiteral("find Einzelansicht")
+              << QStringLiteral("focusring Einzelansicht") << QStringLiteral("focusring Ordner öffnen")
+              << QStringLiteral("screen ") + shots + QStringLiteral("image-overview.png") << QStringLiteral("click Einzelansicht")
+              << QStringLiteral("find Übersicht");
         steps << look(shots, QStringLiteral("image")) << apiOn << look(shots, QStringLiteral("image-api")) << apiOff;
         steps << QStringLiteral("choose Text") << QStringLiteral("somewhere ^") + promptStart << look(shots, QStringLiteral("text"));
+        // The prompt's copy link draws its ring round its text. The clients beside the panel: a
+        // name gets the room it needs before the key, which a hidden key leaves (a shown one is
+        // cut anyway).
+        steps << QStringLiteral("focusring Kopieren") << QStringLiteral("choose Anwendungen") << apiOn
+              << QStringLiteral("wholefield ") + shortClient << apiOff;
         // Every further page, alone and beside the API panel.
         const QList<QPair<QString, QString>> pages{{QStringLiteral("Engines"), QStringLiteral("engines")},
                                                    {QStringLiteral("Anlässe"), QStringLiteral("occasions")},

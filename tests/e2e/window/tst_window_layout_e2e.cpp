@@ -118,6 +118,41 @@ private slots:
         run(size, env, port, steps);
     }
 
+    // The first-run wizard keeps the keyboard where a person sees it: after
+    // each step change the step's first control (else "Weiter") has the focus
+    // with its ring, Return presses what has the focus, and Tab and Shift+Tab
+    // walk one ring through the step, never into a hidden control.
+    void firstRunWizardKeepsTheKeyboard_data() { DesktopTour::sizes(); }
+    void firstRunWizardKeepsTheKeyboard()
+    {
+        QFETCH(QString, size);
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        const QString skip = QStringLiteral("Abbrechen – selbst einrichten");
+        const QString maintenance = QStringLiteral("Einstellungen sichern … | Einstellungen laden … | Werkseinstellungen …");
+        QStringList steps{QStringLiteral("find Einrichtung starten"), QStringLiteral("focusring Einrichtung starten"),
+                          QStringLiteral("press Return"), QStringLiteral("find ") + skip,
+                          // The first step: its name field has the keyboard; one ring round the step.
+                          QStringLiteral("ringed Name"),
+                          QStringLiteral("screen ") + pictures(size) + QStringLiteral("wizard-mac-keyboard.png"),
+                          QStringLiteral("taborder Name | %1 | Weiter | %2 | Dieser Rechner | Name").arg(skip, maintenance),
+                          QStringLiteral("backorder Name | Dieser Rechner | Werkseinstellungen … | Einstellungen laden … | "
+                                         "Einstellungen sichern … | Weiter | %1 | Name").arg(skip),
+                          // Return on "Weiter": the engines step's first box has the keyboard.
+                          QStringLiteral("focusring Weiter"), QStringLiteral("press Return"), QStringLiteral("find Zurück"),
+                          QStringLiteral("ringed Ollama"),
+                          QStringLiteral("screen ") + pictures(size) + QStringLiteral("wizard-engines-keyboard.png"),
+                          QStringLiteral("taborder Ollama | LM Studio | ACE-Step | %1 | Zurück | Weiter | %2 | Dieser Rechner | "
+                                         "Engines | Ollama").arg(skip, maintenance),
+                          QStringLiteral("backorder %1 | ACE-Step | LM Studio | Ollama | Engines | Dieser Rechner | "
+                                         "Werkseinstellungen …").arg(skip),
+                          // Return presses what has the focus: "Zurück" goes back, its ring on the name.
+                          QStringLiteral("focusring Zurück"), QStringLiteral("press Return"), QStringLiteral("gone Zurück"),
+                          QStringLiteral("ringed Name")};
+        run(size, env, port, steps);
+    }
+
     // The window opens again where the user left it; on a smaller screen
     // the same place is brought within the screen.
     void placeKeptAcrossRestarts()

@@ -113,6 +113,39 @@ private slots:
         QVERIFY(inView(QStringLiteral("Nirgends")).startsWith(QStringLiteral("no visible label")));
     }
 
+    // "fills": an endless word breaks where its label's line is full, and no
+    // line runs past the label's edge.
+    void fills_data()
+    {
+        QTest::addColumn<int>("every");  // a place to wrap after every so many letters
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("how");  // the start of the reason, empty when it holds
+        QTest::newRow("after each letter, narrow") << 1 << 150 << QString();
+        QTest::newRow("after each letter, wide") << 1 << 500 << QString();
+        QTest::newRow("every 48 letters in a wide label") << 48 << 500 << QStringLiteral("line 1 of „Sturmflut");
+        QTest::newRow("every 48 letters past a narrow label's edge") << 48 << 150 << QStringLiteral("line 1 of „Sturmflut");
+    }
+    void fills()
+    {
+        QFETCH(int, every);
+        QFETCH(int, width);
+        QFETCH(QString, how);
+        QString text = QStringLiteral("Sturmflut");
+        for (int i = 0; i < 600; ++i)
+            text += (i % every == every - 1 ? QStringLiteral("x\u200B") : QStringLiteral("x"));
+        QWidget window;
+        auto *label = new QLabel(text, &window);
+        label->setWordWrap(true);
+        label->setGeometry(10, 10, width, label->heightForWidth(width));
+        show(window, QSize(width + 20, label->height() + 20));
+        const QString why = UiScriptReading::check(QStringLiteral("fills"), QStringLiteral("Sturmflut")).value_or(QStringLiteral("?"));
+        if (how.isEmpty())
+            QCOMPARE(why, QString());
+        else
+            QVERIFY2(why.startsWith(how), qPrintable(why));
+        QVERIFY(UiScriptReading::check(QStringLiteral("fills"), QStringLiteral("Ebbe"))->startsWith(QStringLiteral("no visible")));
+    }
+
     // A button's text fits its button.
     void buttons()
     {

@@ -791,6 +791,51 @@ private slots:
         QCOMPARE(closed, 1);
     }
 
+    // A step change hands the keyboard to the new step's first control, its
+    // ring shown; Tab walks one ring of shown controls back to it, and
+    // Shift+Tab walks the same ring the other way.
+    void theKeyboardWalksOneRingThroughTheStep()
+    {
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
+        EngineUpdates updates(&setup, m_control);
+        SetupWizard wizard(true, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
+        wizard.setPrepareOnShow(false);
+        wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
+        wizard.resize(1000, 700);
+        wizard.show();
+        QApplication::setActiveWindow(&wizard);
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        wizard.welcomeView()->startButton()->click();
+        QTRY_VERIFY(wizard.stepView()->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(wizard.testAttribute(Qt::WA_KeyboardFocusChange));
+        // Return in the name field goes on; the engines step has the keyboard.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(wizard.model()->step(), SetupStep::engines);
+        QTRY_VERIFY(wizard.stepView()->isAncestorOf(QApplication::focusWidget()));
+        QWidget *start = QApplication::focusWidget();
+        const auto walk = [&wizard, start](Qt::Key key) {
+            QList<QWidget *> stops;
+            for (int i = 0; i < 50; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QWidget *now = QApplication::focusWidget();
+                if (!now || now == start)
+                    break;
+                if (!now->isVisible() || !wizard.isAncestorOf(now))
+                    return QList<QWidget *>{now};
+                stops << now;
+            }
+            return stops;
+        };
+        const QList<QWidget *> forward = walk(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), start);
+        QVERIFY(forward.contains(wizard.skipButton()) && forward.contains(wizard.primaryButton()));
+        QList<QWidget *> backward = walk(Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), start);
+        std::reverse(backward.begin(), backward.end());
+        QCOMPARE(backward, forward);
+    }
+
     // The step area scrolls only what does not fit at its width: a done step
     // of several paragraphs and two rows shows no scroll bar on a small
     // window; one with many rows does.

@@ -62,6 +62,11 @@ private slots:
             manyLines += QStringLiteral("Zeile %1\n").arg(i);
         QTest::newRow("many short lines in a block") << manyLines << false << 3 << 480
                                                      << QStringLiteral("Zeile 1\nZeile 2\nZeile 3") + ellipsis;
+        const QString sentences = repeated(QStringLiteral("Bitte später erneut versuchen. "), 1 << 16);
+        QTest::newRow("cut after a sentence's end: no … after its mark")
+            << sentences << true << 1 << 33 << QStringLiteral("Bitte später erneut versuchen.");
+        QTest::newRow("lines cut after a question") << QStringLiteral("Wer fragt?\nNiemand.\nDu?") << false << 1 << 480
+                                                     << QStringLiteral("Wer fragt?");
         QTest::newRow("many short lines in a line") << manyLines << true << 1 << 30
                                                     << QStringLiteral("Zeile 1 Zeile 2 Zeile 3 Zeile") + ellipsis;
 

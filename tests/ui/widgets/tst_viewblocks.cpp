@@ -17,7 +17,9 @@
 #include "ui/widgets/ViewClock.h"
 #include "ui/widgets/ViewStyle.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QTextLayout>
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
@@ -321,6 +323,41 @@ private slots:
         m_desktop->texts.clear();
         QTest::keySequence(label, QKeySequence::Copy);
         QCOMPARE(m_desktop->texts, QStringList{text});
+    }
+
+    // An endless word breaks at the label's edge at any width: every line but
+    // the last is full (its next letter would not fit) and none runs past the
+    // edge; a screen reader reads the word without the places to wrap.
+    void promptBlockBreaksAnEndlessWordAtItsEdge_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("a narrow column") << 230;
+        QTest::newRow("a wide column") << 700;
+    }
+    void promptBlockBreaksAnEndlessWordAtItsEdge()
+    {
+        QFETCH(int, width);
+        const QString text = QStringLiteral("Sturmflut") + QString(2000, u'x') + QStringLiteral("ende");
+        PromptBlock block(QStringLiteral("Prompt"), text);
+        QLabel *label = block.textLabel();
+        QTextLayout layout(label->text(), label->font(), label);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(width);
+        layout.endLayout();
+        QVERIFY(layout.lineCount() > 3);
+        const qreal letter = QFontMetricsF(label->font(), label).horizontalAdvance(u'x');
+        for (int i = 0; i < layout.lineCount() - 1; ++i) {
+            const qreal used = layout.lineAt(i).naturalTextWidth();
+            QVERIFY2(used <= width && used + letter > width,
+                     qPrintable(QStringLiteral("line %1 uses %2 px of %3").arg(i + 1).arg(used).arg(width)));
+        }
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), TextPreview::opening(text, TextPreview::blockLimit, TextPreview::blockLines));
     }
 
     // A placeholder longer than a line wraps clear of the field's right border,

@@ -1,5 +1,6 @@
 #include "ui/pages/admin/AppsPage.h"
 
+#include "ui/widgets/ButtonGaps.h"
 #include "core/service/RequestLog.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/CellWidgetTable.h"
@@ -215,7 +216,7 @@ void AppsPage::rebuildRows()
         key->setObjectName(QStringLiteral("key"));
         key->setFlat(true);
         key->setFont(AdminStyle::mono(11));
-        key->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"));
+        key->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; %1 }").arg(ButtonGaps::sheetPadding()));
         key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         connect(key, &QPushButton::clicked, this, [this, id] { m_model->toggleReveal(id); });
         auto *copy = new QToolButton(keyCell);
@@ -319,7 +320,7 @@ void AppsPage::redraw()
 
 void AppsPage::fitColumns()
 {
-    const int least[] = {120, 200, 100, 70, 120};
+    const int least[] = {120, 0, 100, 70, 120};
     for (int c : {lastColumn, countColumn, shareColumn}) {
         int fitted = m_table->horizontalHeader()->sectionSizeHint(c);
         for (int r = 0; r < m_table->rowCount(); ++r)
@@ -331,7 +332,37 @@ void AppsPage::fitColumns()
     for (int c : {lastColumn, countColumn, shareColumn})
         fixed += m_table->columnWidth(c);
     const int room = m_table->viewport()->width() - fixed;
-    m_table->setColumnWidth(keyColumn, std::clamp(room - least[nameColumn], least[keyColumn], 360));
+    // The name and the key share the rest by what they hold. A name gets the
+    // room it needs first: a shown key (40 characters) is cut in a narrow
+    // table anyway, while a cut name no longer says whose row it is. The key
+    // keeps room for a hidden key ("tsr_abcd…") with its copy button, and takes
+    // no more than its longest shown key needs (at most 360); the name
+    // stretches over what is left.
+    int nameNeed = least[nameColumn];
+    const int header = m_table->horizontalHeader()->sectionSizeHint(keyColumn);
+    int keyNeed = header;
+    int keyLeast = header;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        if (auto *name = qobject_cast<QLineEdit *>(m_table->cellWidget(r, nameColumn))) {
+            // The text, the field's own margins and a pixel of air each side, and the grid line.
+            constexpr int fieldMargins = 2 * 2 + 2 + 1;
+            const QString text = name->text().isEmpty() ? name->placeholderText() : name->text();
+            nameNeed = std::max(nameNeed, name->fontMetrics().horizontalAdvance(text) + fieldMargins + name->textMargins().left()
+                                              + name->textMargins().right());
+        }
+        if (QWidget *cell = m_table->cellWidget(r, keyColumn)) {
+            const int whole = cell->sizeHint().width() + 2;
+            keyNeed = std::max(keyNeed, whole);
+            if (auto *key = cell->findChild<QPushButton *>(QStringLiteral("key"))) {
+                const QFontMetrics metrics = key->fontMetrics();
+                const int hidden = whole - metrics.horizontalAdvance(key->text())
+                                   + metrics.horizontalAdvance(AppsPageModel::hiddenKey(key->text()));
+                keyLeast = std::max(keyLeast, hidden);
+            }
+        }
+    }
+    const int most = std::max(keyLeast, std::min(keyNeed, 360));
+    m_table->setColumnWidth(keyColumn, std::clamp(room - nameNeed, keyLeast, most));
 }
 
 bool AppsPage::eventFilter(QObject *watched, QEvent *event)

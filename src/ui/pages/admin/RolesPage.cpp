@@ -1,5 +1,6 @@
 #include "ui/pages/admin/RolesPage.h"
 
+#include "ui/widgets/ButtonGaps.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/Layouts.h"
@@ -393,7 +394,7 @@ QWidget *RolesPage::addButton(const RolesPageModel::Group &group, QWidget *secti
         add->setObjectName(QStringLiteral("add"));
         add->setAccessibleName(addText);
         add->setFlat(true);
-        add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(brand));
+        add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; %2 }").arg(brand, ButtonGaps::sheetPadding()));
         const Occasion kind = group.occasions.first();
         connect(add, &QPushButton::clicked, m_model, [this, kind] { m_model->addRole(kind); });
         return add;

@@ -1,5 +1,6 @@
 #include "ui/pages/admin/ServicePage.h"
 
+#include "ui/widgets/ButtonGaps.h"
 #include "ui/widgets/RowScroller.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/widgets/Symbols.h"
@@ -215,7 +216,7 @@ void ServicePage::buildAddresses(QVBoxLayout *page, QWidget *column)
     m_addresses = new QPushButton(column);
     m_addresses->setObjectName(QStringLiteral("allAddresses"));
     m_addresses->setFlat(true);
-    m_addresses->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 11px; }"));
+    m_addresses->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 11px; %1 }").arg(ButtonGaps::sheetPadding()));
     connect(m_addresses, &QPushButton::clicked, m_model, &ServicePageModel::toggleAddresses);
     addressHead->addWidget(m_addresses);
     addresses->addLayout(addressHead);

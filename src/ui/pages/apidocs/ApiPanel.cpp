@@ -1,4 +1,5 @@
 #include "ui/pages/apidocs/ApiPanel.h"
+#include "ui/widgets/ButtonGaps.h"
 #include "ui/widgets/WindowFormat.h"
 
 #include "core/config/Settings.h"
@@ -43,8 +44,9 @@ QPushButton *linkButton(const QString &text, QWidget *parent, const char *name)
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
     button->setFont(caption(parent->font()));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); text-align: left; }"
-                                         "QPushButton:disabled { color: palette(mid); }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; %1 color: palette(link); text-align: left; }"
+                                         "QPushButton:disabled { color: palette(mid); }")
+                              .arg(ButtonGaps::sheetPadding()));
     return button;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/pages/orders/OrdersPanel.h"
 
+#include "ui/widgets/ButtonGaps.h"
 #include "core/service/JobActions.h"
 #include "ui/widgets/FrameRules.h"
 #include "core/api/text/TextTester.h"
@@ -115,7 +116,8 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
         button->setFlat(true);
         button->setFont(ViewStyle::caption());
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+        // Its focus ring goes round its edge, clear of the text.
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; %1 }").arg(ButtonGaps::sheetPadding()));
     }
     footerRow->addWidget(m_overview);
     footerRow->addStretch(1);
