@@ -4,6 +4,11 @@
 #include "core/service/TextSlots.h"
 
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+
+#include <stdexcept>
 
 namespace {
 
@@ -12,6 +17,18 @@ bool hasResult(const QUrl &output)
 {
     const QFileInfo file(output.toLocalFile());
     return file.isFile() && file.size() > 0;
+}
+
+// Saves a delivered picture on a worker thread; why it could not, when it could not.
+std::optional<QString> saveAside(const std::function<void(QByteArray, QUrl)> &save, const QByteArray &bytes,
+                                 const QUrl &output)
+{
+    try {
+        save(bytes, output);
+        return std::nullopt;
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
 }
 
 } // namespace
@@ -52,7 +69,15 @@ QCoro::Task<void> JobStore::runRemoteJob(Job job, Engine engine, QUrl output)
                                                                    job.width, job.height, references);
             if (!self)
                 co_return;
-            client.saveImage(bytes, output);
+            // Reading, encoding and syncing a picture take tens of milliseconds:
+            // a worker's, not the event loop's. Named first: see "Named
+            // awaits" in docs/decisions/runtime.md.
+            QFuture<std::optional<QString>> saving = QtConcurrent::run(saveAside, client.saveImage, bytes, output);
+            const std::optional<QString> refused = co_await std::move(saving);
+            if (!self)
+                co_return;
+            if (refused)
+                throw std::runtime_error(refused->toStdString());
             // Delivered bytes without a file: the saving failed, not the service.
             outcome = hasResult(output) ? JobOutcome::success(output)
                 : bytes.isEmpty()       ? JobOutcome::failure(QStringLiteral("Der Dienst hat kein Bild geliefert."))

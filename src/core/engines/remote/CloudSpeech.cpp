@@ -4,6 +4,10 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/WholeFile.h"
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +21,15 @@ namespace {
 
 constexpr quint32 pcmRate = 24000;
 
-// What the disk refused is the disk's fault, never the service's.
-void writeWhole(const QString &path, const QByteArray &bytes)
+// Writes the sound whole on a worker thread (syncing it takes tens of
+// milliseconds); what the disk refused is the disk's fault, never the
+// service's. Named first: see "Named awaits" in docs/decisions/runtime.md.
+QCoro::Task<void> writeWhole(QString path, QByteArray bytes)
 {
-    if (const std::optional<QString> problem = WholeFile::write(path, bytes))
+    QFuture<std::optional<QString>> writing = QtConcurrent::run(
+        [](const QString &to, const QByteArray &what) { return WholeFile::write(to, what); }, path, bytes);
+    const std::optional<QString> problem = co_await std::move(writing);
+    if (problem)
         throw CloudError::other(*problem);
 }
 
@@ -109,7 +118,8 @@ QCoro::Task<double> writeAudio(QByteArray sound, QUrl target, AudioConverter con
     }
 
     if ((format == QLatin1String("wav") && !isMp3) || (format == QLatin1String("mp3") && isMp3)) {
-        writeWhole(path, bytes);
+        QCoro::Task<void> writing = writeWhole(path, bytes);
+        co_await std::move(writing);
         co_return seconds;
     }
     // Named after the target: a staging name's owner finds it after a crash.
@@ -117,7 +127,8 @@ QCoro::Task<double> writeAudio(QByteArray sound, QUrl target, AudioConverter con
         + (isMp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav"));
     if (!convert)
         throw CloudError::other(EngineKinds::ffmpegMissing(info.suffix()));
-    writeWhole(temporary, bytes);
+    QCoro::Task<void> writing = writeWhole(temporary, bytes);
+    co_await std::move(writing);
     // The sound the conversion could not take goes with its failure.
     const auto dropTemporary = qScopeGuard([temporary] { QFile::remove(temporary); });
     co_await convert(QUrl::fromLocalFile(temporary), target);
