@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -307,9 +308,12 @@ QList<ResultFileOwner::Renamed> ResultFileOwner::settleWritten(quint64 generatio
             continue;
         }
         if (!it->rename) {
-            // The result has its name: the mark was a second name only.
-            if (sameFile(it->mark, it->target) || !exists(it->target))
+            // The result has its name: the mark was a second name only. A
+            // name gone meanwhile is given back from the mark.
+            if (sameFile(it->mark, it->target))
                 QFile::remove(it->mark);
+            else if (!exists(it->target))
+                renameNoReplace(it->mark, it->target);
         } else if (!renameNoReplace(it->mark, it->target)) {
             if (!exists(it->mark) || !exists(it->target)) {
                 // Not now (the disk refused): tried again after the next save.

@@ -3,7 +3,6 @@
 #include "core/service/Job.h"
 #include "core/service/JobList.h"
 
-#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
