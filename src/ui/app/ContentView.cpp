@@ -13,7 +13,10 @@
 #include "ui/widgets/Quote.h"
 
 #include <utility>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
 
@@ -39,6 +42,27 @@ void ContentView::setPageWidget(Page page, QWidget *widget) { m_main->setPageWid
 
 QWidget *ContentView::pageWidget(Page page) const { return m_main->pageWidget(page); }
 
+namespace {
+
+// The first field of `page` one types into, else the page itself.
+void focusFirstField(QWidget *page)
+{
+    if (!page)
+        return;
+    for (QWidget *child : page->findChildren<QWidget *>()) {
+        const bool editable = (qobject_cast<QPlainTextEdit *>(child) && !static_cast<QPlainTextEdit *>(child)->isReadOnly())
+            || (qobject_cast<QTextEdit *>(child) && !static_cast<QTextEdit *>(child)->isReadOnly())
+            || (qobject_cast<QLineEdit *>(child) && !static_cast<QLineEdit *>(child)->isReadOnly());
+        if (editable && child->isVisibleTo(page) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+            child->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    page->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
 void ContentView::setOnboarding(bool onboarding)
 {
     if (onboarding == m_onboarding)
@@ -58,10 +82,20 @@ void ContentView::setOnboarding(bool onboarding)
         m_faces->addWidget(m_wizard);
         m_faces->setCurrentWidget(m_wizard);
     } else {
+        // The keyboard the wizard had goes to the page it leaves open, to
+        // where one types first: not to whatever comes next in the window
+        // (a typed space would press the toolbar's "+").
+        const bool hadKeyboard = m_wizard != nullptr;
         m_faces->setCurrentWidget(m_main);
         if (m_wizard)
             m_wizard->deleteLater();
         m_wizard = nullptr;
+        // Once the page has laid out what it shows on its first turn.
+        if (hadKeyboard)
+            QMetaObject::invokeMethod(this, [self = QPointer<ContentView>(this)] {
+                if (self)
+                    focusFirstField(self->m_main->pageWidget(self->m_state.page()));
+            }, Qt::QueuedConnection);
     }
     emit onboardingChanged(onboarding);
 }

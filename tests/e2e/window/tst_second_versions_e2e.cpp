@@ -151,6 +151,8 @@ private slots:
         UiScriptRun::run(env, port,
                          {"click Einrichtung starten", "click Weiter", "find gefunden – läuft", "click Weiter",
                           "find llama3.2:1b", "click Weiter", "click Weiter", "missing Einrichten und laden", "click Fertig",
+                          // The keyboard the wizard had is where one types first.
+                          "find Was soll das Sprachmodell tun?", "focused Was soll das Sprachmodell tun?",
                           "type Was soll das Sprachmodell tun?=" + firstPrompt, "click Erstellen", "find " + first,
                           "find Version 1 von 1",
                           // A follow-up.
